@@ -1,0 +1,60 @@
+# Build helpers shared by every area of the project.
+
+# Adds each folder matching the glob patterns (relative to the source root) that has a
+# CMakeLists.txt of its own.
+function(murven_add_areas)
+  foreach(pattern IN LISTS ARGN)
+    file(GLOB candidates LIST_DIRECTORIES true CONFIGURE_DEPENDS
+         "${PROJECT_SOURCE_DIR}/${pattern}")
+    list(SORT candidates)
+    foreach(dir IN LISTS candidates)
+      get_property(done GLOBAL PROPERTY "murven_area_${dir}")
+      if(IS_DIRECTORY "${dir}" AND EXISTS "${dir}/CMakeLists.txt" AND NOT done)
+        set_property(GLOBAL PROPERTY "murven_area_${dir}" TRUE)
+        add_subdirectory("${dir}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# Warnings for our own targets only; third-party code is never built here.
+function(murven_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(MURVEN_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# murven_library(name [STATIC|INTERFACE] SOURCES ... DEPS ... )
+# A library whose headers are included as "<area>/<file>.h" from src/ (for example
+# "platform/json/reader.h" or "update/manifest.h").
+function(murven_library name)
+  cmake_parse_arguments(arg "INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(arg_INTERFACE)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${name} INTERFACE ${arg_DEPS})
+  else()
+    add_library(${name} STATIC ${arg_SOURCES})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${name} PUBLIC ${arg_DEPS} PRIVATE ${arg_PRIVATE_DEPS})
+    murven_warnings(${name})
+  endif()
+endfunction()
+
+# murven_test(name LABEL unit|integration|shell|e2e SOURCES ... DEPS ... [TIMEOUT s])
+# One GoogleTest executable; every test in it becomes a CTest test with the label.
+function(murven_test name)
+  cmake_parse_arguments(arg "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${arg_SOURCES})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  murven_warnings(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${arg_LABEL}."
+    PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT})
+endfunction()

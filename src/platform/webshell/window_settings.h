@@ -1,0 +1,47 @@
+// Settings of one window and its web view. Every field starts at the shell's default.
+#pragma once
+
+#include <string>
+
+namespace webshell {
+
+struct WindowSettings {
+    std::string label = "main";
+    bool create_at_start = true;
+    // A path below the page protocol's root ("index.html", "splash.html").
+    std::string page = "index.html";
+    std::string title = "webshell";
+    // Inner size in logical pixels.
+    double width = 800.0;
+    double height = 600.0;
+    bool centered = false;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool decorations = true;
+    bool shadow = true;
+    // A transparent window with a fully transparent web-view background.
+    bool transparent = false;
+    bool visible = true;
+    bool focused = true;
+    bool focusable = true;
+    bool fullscreen = false;
+    bool maximized = false;
+    bool always_on_top = false;
+    bool always_on_bottom = false;
+    bool visible_on_all_workspaces = false;
+    bool skip_taskbar = false;
+    bool content_protected = false;
+    bool file_drops = true;
+    bool private_mode = false;
+    bool zoom_shortcuts = false;
+    bool scripts_disabled = false;
+    bool link_previews = true;
+    bool secure_page_scheme = false;
+    bool browser_extensions = false;
+
+    bool operator==(const WindowSettings&) const = default;
+};
+
+} // namespace webshell
