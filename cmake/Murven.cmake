@@ -30,10 +30,11 @@ endfunction()
 # "platform/json/reader.h" or "update/manifest.h").
 function(murven_library name)
   cmake_parse_arguments(arg "INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  if(arg_INTERFACE)
+  # An area whose sources are not written yet is a header-only library until they are.
+  if(arg_INTERFACE OR NOT arg_SOURCES)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
-    target_link_libraries(${name} INTERFACE ${arg_DEPS})
+    target_link_libraries(${name} INTERFACE ${arg_DEPS} ${arg_PRIVATE_DEPS})
   else()
     add_library(${name} STATIC ${arg_SOURCES})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")

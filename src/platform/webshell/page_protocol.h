@@ -1,0 +1,36 @@
+// The page protocol's decisions: which asset answers a request, its media type and the
+// content-security policy sent with it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/webshell/assets.h"
+#include "platform/webshell/context.h"
+
+namespace webshell {
+
+struct PageResponse {
+    int status = 200;
+    std::string media_type;
+    // Sent as the Content-Security-Policy header; only pages (keys ending in ".html") get one.
+    std::optional<std::string> content_security_policy;
+    std::vector<std::uint8_t> body;
+};
+
+// Draws a fresh random 64-bit number for each nonce.
+using NonceSource = std::function<std::uint64_t()>;
+
+// Answers a request for `path` (the path of the requested address, still percent-encoded):
+// a trailing "/" is dropped, the path is percent-decoded, an empty path stands for
+// "index.html"; look-up order: the key, key + ".html", key + "/index.html", "/index.html".
+// Nonce placeholders in a page are replaced by fresh nonces, which join the policy with the
+// page's hashes.
+PageResponse answer_page_request(const AssetProvider& assets, const SecuritySettings& security,
+                                 std::string_view path, const NonceSource& nonces);
+
+} // namespace webshell

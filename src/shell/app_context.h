@@ -1,0 +1,21 @@
+// The launcher's compiled-in application configuration.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/webshell/assets.h"
+#include "platform/webshell/context.h"
+
+namespace murven {
+
+// The content-security policy of every page, before the page protocol's additions.
+std::string content_security_policy();
+
+// The settings of window `main`.
+webshell::WindowSettings main_window_settings();
+
+// The whole configuration; `assets` moves into it.
+webshell::Context build_context(std::unique_ptr<webshell::AssetProvider> assets);
+
+} // namespace murven
