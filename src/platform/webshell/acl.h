@@ -37,6 +37,9 @@ struct CallOrigin {
 // Whether `list` allows the call of `full_name` from `origin`.
 bool acl_allows(const PermissionList& list, std::string_view full_name, const CallOrigin& origin);
 
+// Glob match of a label or address: '*' is any run of bytes (none included), '?' one byte.
+bool glob_matches(std::string_view pattern, std::string_view text);
+
 // The refusal text: "Command " + full_name + " not allowed by ACL".
 std::string acl_refusal(std::string_view full_name);
 

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/base/expected.h"
@@ -52,13 +54,19 @@ public:
     //   "command <name> expected a value for key <key> but the IPC call used a bytes payload"
     platform::Expected<std::string, std::string> string_arg(std::string_view key) const;
 
-    // Settle the call: the first of these wins and later ones do nothing.
+    // The argument object (or other JSON value) the page sent, or nullptr for raw bytes.
+    const platform::json::Value* json_args() const;
+
+    // Settle the call: the first of these wins and later ones do nothing. A call destroyed
+    // without an answer is rejected with "Command <name> was dropped without an answer".
     void resolve(std::string json_value);
     void resolve_null() { resolve("null"); }
     void reject(std::string text);
     bool answered() const;
 
 private:
+    void abandon();
+
     std::string m_name;
     std::variant<platform::json::Value, RawBytes> m_args;
     std::string m_window_label;

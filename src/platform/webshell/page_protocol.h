@@ -27,10 +27,20 @@ using NonceSource = std::function<std::uint64_t()>;
 
 // Answers a request for `path` (the path of the requested address, still percent-encoded):
 // a trailing "/" is dropped, the path is percent-decoded, an empty path stands for
-// "index.html"; look-up order: the key, key + ".html", key + "/index.html", "/index.html".
+// "index.html"; look-up order: the key, key + ".html", key + "/index.html", "/index.html"
+// (nothing found at all: status 404 with an empty body).
 // Nonce placeholders in a page are replaced by fresh nonces, which join the policy with the
 // page's hashes.
 PageResponse answer_page_request(const AssetProvider& assets, const SecuritySettings& security,
                                  std::string_view path, const NonceSource& nonces);
+
+// Decodes %XX escapes (either letter case); a '%' that starts no valid escape stays.
+std::string percent_decode(std::string_view text);
+
+// `policy` with `sources` appended to `directive` (created at the end when missing);
+// "'self'" is skipped when the directive already has it. Directives come back separated by
+// "; ".
+std::string add_csp_sources(std::string_view policy, std::string_view directive,
+                            const std::vector<std::string>& sources);
 
 } // namespace webshell

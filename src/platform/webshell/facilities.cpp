@@ -1,0 +1,308 @@
+#include "platform/webshell/facilities.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/webshell/ipc.h"
+
+namespace webshell {
+namespace {
+
+using platform::json::Value;
+
+std::string missing(const Call& call, std::string_view key) {
+    return "invalid args `" + std::string(key) + "` for command `" + call.name() + "`: command " +
+           call.name() + " missing required key " + std::string(key);
+}
+
+std::string wrong_type(const Call& call, std::string_view key, const Value& value,
+                       std::string_view expected) {
+    return "invalid args `" + std::string(key) + "` for command `" + call.name() +
+           "`: invalid type: " + platform::json::describe_for_mismatch(value) + ", expected " +
+           std::string(expected);
+}
+
+platform::Expected<std::vector<std::string>, std::string> string_list_arg(const Call& call,
+                                                                          std::string_view key) {
+    auto value = value_arg(call, key);
+    if (!value)
+        return platform::unexpected(value.error());
+    const platform::json::Array* list = (*value)->get_if<platform::json::Array>();
+    if (list == nullptr)
+        return platform::unexpected(wrong_type(call, key, **value, "a sequence of strings"));
+    std::vector<std::string> out;
+    for (const Value& item : *list) {
+        const std::string* text = item.get_if<std::string>();
+        if (text == nullptr)
+            return platform::unexpected(wrong_type(call, key, item, "a string"));
+        out.push_back(*text);
+    }
+    return out;
+}
+
+template <class F>
+FacilityCommandFn answer_with(F compute) {
+    return [compute](Call& call) {
+        platform::Expected<std::string, std::string> answer = compute(call);
+        if (answer)
+            call.resolve(std::move(*answer));
+        else
+            call.reject(std::move(answer.error()));
+    };
+}
+
+FacilityCommandFn constant(std::string json) {
+    return [json](Call& call) {
+        call.resolve(json);
+    };
+}
+
+std::string join_paths(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (part.empty())
+            continue;
+        if (part.front() == '/' || out.empty())
+            out = part.front() == '/' ? part : out + part;
+        else
+            out += (out.back() == '/' ? "" : "/") + part;
+    }
+    return normalize_path(out);
+}
+
+std::string current_directory() {
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            return "/";
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+void add_app(Router& router, const Context& context) {
+    router.add("app:name", constant(json_string(context.product_name)));
+    router.add("app:version", constant(json_string(context.version)));
+    router.add("app:identifier", constant(json_string(context.identifier)));
+    router.add("app:shell_version", constant(json_string(shell_version)));
+    // Packages of this build are not told apart by the shell.
+    router.add("app:package_kind", constant(json_string("unknown")));
+    router.add("app:supports_multiple_windows", constant("true"));
+    // The shell sends no application events yet, so a listener only needs to be accepted.
+    router.add("app:register_listener", constant("null"));
+    router.add("app:remove_listener", constant("null"));
+}
+
+void add_path(Router& router, const std::string& identifier) {
+    router.add("path:normalize",
+               answer_with([](const Call& call) -> platform::Expected<std::string, std::string> {
+                   auto path = call.string_arg("path");
+                   if (!path)
+                       return platform::unexpected(path.error());
+                   return json_string(normalize_path(*path));
+               }));
+    router.add("path:join",
+               answer_with([](const Call& call) -> platform::Expected<std::string, std::string> {
+                   auto parts = string_list_arg(call, "paths");
+                   if (!parts)
+                       return platform::unexpected(parts.error());
+                   const std::string joined = join_paths(*parts);
+                   return json_string(joined.empty() ? "." : joined);
+               }));
+    router.add("path:resolve",
+               answer_with([](const Call& call) -> platform::Expected<std::string, std::string> {
+                   auto parts = string_list_arg(call, "paths");
+                   if (!parts)
+                       return platform::unexpected(parts.error());
+                   parts->insert(parts->begin(), current_directory());
+                   return json_string(join_paths(*parts));
+               }));
+    auto path_fn = [](std::string (*fn)(std::string_view)) {
+        return answer_with([fn](const Call& call) -> platform::Expected<std::string, std::string> {
+            auto path = call.string_arg("path");
+            if (!path)
+                return platform::unexpected(path.error());
+            return json_string(fn(*path));
+        });
+    };
+    router.add("path:dirname", path_fn(&dirname_of));
+    router.add("path:extname", path_fn(&extname_of));
+    router.add("path:basename", path_fn(&basename_of));
+    router.add("path:is_absolute",
+               answer_with([](const Call& call) -> platform::Expected<std::string, std::string> {
+                   auto path = call.string_arg("path");
+                   if (!path)
+                       return platform::unexpected(path.error());
+                   return std::string(!path->empty() && path->front() == '/' ? "true" : "false");
+               }));
+    router.add(
+        "path:resolve_directory",
+        answer_with([identifier](const Call& call) -> platform::Expected<std::string, std::string> {
+            auto directory = call.string_arg("directory");
+            if (!directory)
+                return platform::unexpected(directory.error());
+            auto base = well_known_directory(*directory, identifier);
+            if (!base)
+                return platform::unexpected(base.error());
+            std::vector<std::string> parts{*base};
+            if (const Value* path = call.json_args() ? call.json_args()->find("path") : nullptr) {
+                if (const std::string* text = path->get_if<std::string>())
+                    parts.push_back(*text);
+            }
+            return json_string(join_paths(parts));
+        }));
+}
+
+void add_event(Router& router, const PortableFacilities& env) {
+    EventHub* hub = env.events;
+    router.add("event:listen", [hub](Call& call) {
+        auto event = call.string_arg("event");
+        if (!event)
+            return call.reject(event.error());
+        if (!valid_event_name(*event))
+            return call.reject("invalid event name `" + *event + "`");
+        auto id = u64_arg(call, "handler");
+        if (!id)
+            return call.reject(id.error());
+        hub->listen(call.webview_label(), *event, *id);
+        call.resolve(std::to_string(*id));
+    });
+    router.add("event:unlisten", [hub](Call& call) {
+        auto event = call.string_arg("event");
+        if (!event)
+            return call.reject(event.error());
+        auto id = u64_arg(call, "eventId");
+        if (!id)
+            return call.reject(id.error());
+        hub->unlisten(call.webview_label(), *event, *id);
+        call.resolve_null();
+    });
+    auto emit_fn = [emit = env.emit](bool targeted) {
+        return [emit, targeted](Call& call) {
+            auto event = call.string_arg("event");
+            if (!event)
+                return call.reject(event.error());
+            if (!valid_event_name(*event))
+                return call.reject("invalid event name `" + *event + "`");
+            std::optional<std::string> target;
+            if (targeted) {
+                auto label = call.string_arg("target");
+                if (!label)
+                    return call.reject(label.error());
+                target = std::move(*label);
+            }
+            const Value* payload = call.json_args() ? call.json_args()->find("payload") : nullptr;
+            const std::string payload_json = payload ? platform::json::write(*payload) : "null";
+            emit(*event, payload_json,
+                 target ? std::optional<std::string_view>(*target) : std::nullopt);
+            call.resolve_null();
+        };
+    };
+    router.add("event:emit", emit_fn(false));
+    router.add("event:emit_to", emit_fn(true));
+}
+
+} // namespace
+
+platform::Expected<const Value*, std::string> value_arg(const Call& call, std::string_view key) {
+    const Value* args = call.json_args();
+    if (args == nullptr) {
+        return platform::unexpected("invalid args `" + std::string(key) + "` for command `" +
+                                    call.name() + "`: command " + call.name() +
+                                    " expected a value for key " + std::string(key) +
+                                    " but the IPC call used a bytes payload");
+    }
+    const Value* member = args->find(key);
+    if (member == nullptr)
+        return platform::unexpected(missing(call, key));
+    return member;
+}
+
+platform::Expected<std::uint64_t, std::string> u64_arg(const Call& call, std::string_view key) {
+    auto value = value_arg(call, key);
+    if (!value)
+        return platform::unexpected(value.error());
+    if (const std::uint64_t* n = (*value)->get_if<std::uint64_t>())
+        return *n;
+    return platform::unexpected(wrong_type(call, key, **value, "u64"));
+}
+
+std::string json_string(std::string_view text) {
+    std::string out;
+    platform::json::write_string(out, text);
+    return out;
+}
+
+std::string normalize_path(std::string_view path) {
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        const std::string_view part = path.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    std::string out = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += '/';
+        out += parts[i];
+    }
+    if (out.empty())
+        out = ".";
+    return out;
+}
+
+std::string dirname_of(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return std::string(path.substr(0, slash));
+}
+
+std::string basename_of(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string extname_of(std::string_view path) {
+    const std::string name = basename_of(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return "";
+    return name.substr(dot);
+}
+
+void add_portable_facilities(Router& router, PortableFacilities facilities) {
+    add_app(router, *facilities.context);
+    add_path(router, facilities.context->identifier);
+    add_event(router, facilities);
+    // No facility here hands out resources yet, so every identifier is unknown.
+    router.add("resources:close", [](Call& call) {
+        auto rid = u64_arg(call, "rid");
+        if (!rid)
+            return call.reject(rid.error());
+        call.reject("resource id " + std::to_string(*rid) + " is invalid");
+    });
+}
+
+} // namespace webshell

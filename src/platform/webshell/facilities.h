@@ -1,0 +1,52 @@
+// The facilities that need no window: the application, paths, events and resources. The
+// backend adds the window and web-view facilities beside them.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/webshell/context.h"
+#include "platform/webshell/events.h"
+#include "platform/webshell/router.h"
+
+namespace webshell {
+
+// The shell's own version, answered by "app:shell_version".
+inline constexpr char shell_version[] = "0.1.0";
+
+struct PortableFacilities {
+    const Context* context = nullptr;
+    EventHub* events = nullptr;
+    // Sends `event` with `payload_json` to the listeners of every web view, or of the web
+    // view `target` only.
+    std::function<void(std::string_view event, std::string_view payload_json,
+                       std::optional<std::string_view> target)>
+        emit;
+};
+
+void add_portable_facilities(Router& router, PortableFacilities facilities);
+
+// Reading arguments of facility calls: a member of the argument object, or a text for the
+// page when it is missing or of the wrong type.
+platform::Expected<std::uint64_t, std::string> u64_arg(const Call& call, std::string_view key);
+platform::Expected<const platform::json::Value*, std::string> value_arg(const Call& call,
+                                                                        std::string_view key);
+
+// A JSON string's text, as the facilities answer names and paths.
+std::string json_string(std::string_view text);
+
+// A well-known folder by name ("home", "data", "config", "cache", "temp", "appData",
+// "appConfig", "appCache", "appLocalData", "download", "document", "desktop", ...); the
+// "app" ones are the matching folder joined with the application identifier.
+platform::Expected<std::string, std::string> well_known_directory(std::string_view name,
+                                                                  std::string_view identifier);
+
+// Path texts, '/'-separated.
+std::string normalize_path(std::string_view path);
+std::string dirname_of(std::string_view path);
+std::string extname_of(std::string_view path);
+std::string basename_of(std::string_view path);
+
+} // namespace webshell

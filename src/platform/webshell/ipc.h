@@ -1,0 +1,67 @@
+// The IPC channel between the injected script and the shell: the per-run key, the form of
+// a page's call message, and the scripts that carry answers and events back to a page.
+//
+// A call message is one JSON text posted by the injected script:
+//   {"key":"<per-run key>","id":<unsigned>,"cmd":"<name>","args":<JSON value>}
+// or, for a raw-bytes payload, "bytes":[<0..255>, ...] in place of "args". A missing
+// "args" is an empty object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/base/expected.h"
+#include "platform/json/value.h"
+#include "platform/webshell/call.h"
+
+namespace webshell {
+
+// Name of the script message handler the injected script posts to.
+inline constexpr char ipc_handler_name[] = "webshell_ipc";
+// Global through which the shell settles calls and delivers events in a page.
+inline constexpr char ipc_bridge_global[] = "__webshell_ipc";
+
+// A fresh per-run key: 128 bits from the OS random source as 32 lower-case hex digits.
+std::string make_ipc_key();
+
+struct IpcMessage {
+    std::uint64_t id = 0;
+    std::string command;
+    std::variant<platform::json::Value, Call::RawBytes> args;
+};
+
+enum class IpcFault {
+    // Not a JSON object of the form above.
+    malformed,
+    // Without the per-run key, or with another one: never answered, never delivered.
+    wrong_key,
+};
+
+struct IpcRefusal {
+    IpcFault fault;
+    std::string text;
+};
+
+// Reads and checks one posted message against the run's key.
+platform::Expected<IpcMessage, IpcRefusal> read_ipc_message(std::string_view text,
+                                                            std::string_view key);
+
+// `text` as a JavaScript string literal in double quotes; safe to place in any script.
+std::string js_string_literal(std::string_view text);
+
+// Script that settles call `id` in the page: resolved with the JSON text `json_value`, or
+// rejected with `error_text` as a string.
+std::string resolve_script(std::uint64_t id, std::string_view json_value);
+std::string reject_script(std::uint64_t id, std::string_view error_text);
+
+// Script that hands `event` with the JSON text `payload_json` to the page's listeners `ids`.
+std::string event_script(std::string_view event, const std::vector<std::uint64_t>& ids,
+                         std::string_view payload_json);
+
+// Event names: ASCII letters, digits, '-', '/', ':' and '_', not empty.
+bool valid_event_name(std::string_view name);
+
+} // namespace webshell

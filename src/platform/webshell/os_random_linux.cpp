@@ -1,0 +1,35 @@
+#include <cerrno>
+#include <cstring>
+
+#include <sys/random.h>
+
+#include "platform/webshell/fatal.h"
+#include "platform/webshell/os_random.h"
+
+namespace webshell {
+
+platform::Expected<void, std::string> os_random_bytes(void* out, std::size_t size) {
+    auto* bytes = static_cast<unsigned char*>(out);
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t got = getrandom(bytes + filled, size - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = errno;
+            return platform::unexpected(std::string("getrandom: ") + std::strerror(code) +
+                                        " (os error " + std::to_string(code) + ")");
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return {};
+}
+
+std::uint64_t os_random_u64() {
+    std::uint64_t value = 0;
+    if (auto drawn = os_random_bytes(&value, sizeof value); !drawn)
+        fatal_error("the random source failed: " + drawn.error());
+    return value;
+}
+
+} // namespace webshell
