@@ -1,11 +1,14 @@
 // A generic JSON value, and whole-document parsing and writing.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -30,12 +33,30 @@ public:
     Value(std::nullptr_t) : m_storage(nullptr) {}
     Value(bool b) : m_storage(b) {}
     Value(std::uint64_t n) : m_storage(n) {}
-    Value(std::int64_t n) : m_storage(n) {}
+    // A non-negative integer is kept unsigned, as parsing keeps it, so that equal numbers
+    // compare equal however they were made.
+    Value(std::int64_t n) : m_storage(n) {
+        if (n >= 0)
+            m_storage = static_cast<std::uint64_t>(n);
+    }
+    // Any other integer type (int, unsigned, long long...), by the same rule.
+    template <std::integral I>
+    requires(!std::is_same_v<I, bool> && !std::is_same_v<I, char>) Value(I n)
+        : Value(std::is_signed_v<I> ? Value(static_cast<std::int64_t>(n))
+                                    : Value(static_cast<std::uint64_t>(n))) {}
     Value(double d) : m_storage(d) {}
     Value(std::string s) : m_storage(std::move(s)) {}
     Value(const char* s) : m_storage(std::string(s)) {}
     Value(Array a) : m_storage(std::move(a)) {}
     Value(Object o) : m_storage(std::move(o)) {}
+
+    // Copying, comparing and destroying walk the tree with a heap stack of their own, so
+    // that a document nested a hundred thousand levels deep cannot overflow the C++ stack.
+    Value(const Value& other);
+    Value(Value&& other) noexcept = default;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept = default;
+    ~Value();
 
     bool is_null() const { return std::holds_alternative<std::nullptr_t>(m_storage); }
     bool is_bool() const { return std::holds_alternative<bool>(m_storage); }
@@ -61,7 +82,8 @@ public:
     const Value* find(std::string_view key) const;
 
     const Storage& storage() const { return m_storage; }
-    bool operator==(const Value&) const = default;
+    // Same kinds and equal contents; numbers of different kinds (1 and 1.0) are not equal.
+    bool operator==(const Value& other) const;
 
 private:
     Storage m_storage;
@@ -73,11 +95,17 @@ struct ParseOptions {
 };
 
 // Parses exactly one JSON value (RFC 8259) from UTF-8 text: whitespace may surround it,
-// nothing else may follow. Never recurses, whatever the nesting.
+// nothing else may follow. Never recurses, whatever the nesting. A number too large for a
+// double (1e400) is refused with "number out of range"; one too small becomes zero.
 Expected<Value, Error> parse(std::string_view text, ParseOptions options = {});
 
-// Compact JSON: no whitespace, members in the object's order, shortest round-trip doubles.
+// Compact JSON: no whitespace, members in the object's order, shortest round-trip doubles
+// (with ".0" added to a whole double, so that it reads back as a double), null for a
+// double that is not finite (parsing never makes one). Never recurses.
 std::string write(const Value& value);
+
+// Appends a double as write() does.
+void write_double(std::string& out, double d);
 
 // Appends `text` as a JSON string: '"' and '\' escaped with '\', the bytes 8, 9, 10, 12
 // and 13 as \b \t \n \f \r, every other byte below 32 as \u00XX (lower-case hex), all

@@ -1,0 +1,9 @@
+#include "platform/json/error.h"
+
+namespace platform::json {
+
+std::string Error::message() const {
+    return what + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+} // namespace platform::json
