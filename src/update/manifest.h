@@ -1,0 +1,50 @@
+// The update server's manifests: the list of the game client's files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/expected.h"
+#include "platform/json/error.h"
+#include "platform/json/reader.h"
+
+namespace murven {
+
+struct ManifestFile {
+    // Relative to the game folder, "/" between folders; not validated here.
+    std::string path;
+    // Hexadecimal SHA-256 as the server wrote it; not validated here.
+    std::string sha256;
+    std::uint64_t size = 0;
+    // Never read from a document: the update command sets them after reading.
+    std::string base_url;
+    bool is_program = false;
+};
+
+struct Manifest {
+    // None when the key is absent or null; an empty string is an empty version.
+    std::optional<std::string> version;
+    std::vector<ManifestFile> files;
+};
+
+// Every way a manifest can fail reads the same to the user; what was wrong, and for a
+// document fault where, is kept for diagnosis only.
+struct ManifestError {
+    platform::json::Error cause;
+
+    // "error decoding response body"
+    std::string text() const;
+};
+
+// Reads the list of entries, the value that comes next in `reader`.
+platform::Expected<std::vector<ManifestFile>, platform::json::Error>
+read_manifest_files(platform::json::Reader& reader);
+
+// Reads a whole manifest body, received in full, in one pass. Nothing of a partly read
+// manifest is kept.
+platform::Expected<Manifest, ManifestError> read_manifest_body(std::string_view body);
+
+} // namespace murven
