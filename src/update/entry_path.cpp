@@ -1,0 +1,74 @@
+#include "update/entry_path.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/os/path_text.h"
+
+namespace murven {
+
+namespace {
+
+bool ends_with_ascii_nocase(std::string_view text, std::string_view lower_suffix) {
+    if (text.size() < lower_suffix.size())
+        return false;
+    const std::string_view tail = text.substr(text.size() - lower_suffix.size());
+    // Only A to Z fold; bytes of other letters (UTF-8 included) compare as they are.
+    return std::equal(tail.begin(), tail.end(), lower_suffix.begin(), [](char a, char b) {
+        const char folded = (a >= 'A' && a <= 'Z') ? static_cast<char>(a - 'A' + 'a') : a;
+        return folded == b;
+    });
+}
+
+// The component test of Windows path splitting, after "\" and ":" are ruled out: the only
+// separator left is "/", so a prefix or a root can only be a leading "/", a current-folder
+// part only a leading "." (alone or before "/"), and empty or later "." parts yield nothing.
+bool has_only_plain_components(std::string_view path) {
+    if (path.starts_with('/'))
+        return false;
+    if (path == "." || path.starts_with("./"))
+        return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (path.substr(start, end - start) == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool is_acceptable_data_path(std::string_view path) {
+    if (path.empty())
+        return false;
+    if (ends_with_ascii_nocase(path, ".exe") || ends_with_ascii_nocase(path, ".dll"))
+        return false;
+    if (path.find('\\') != std::string_view::npos || path.find(':') != std::string_view::npos)
+        return false;
+    return has_only_plain_components(path);
+}
+
+} // namespace
+
+std::filesystem::path join_in_game_dir(const std::filesystem::path& game_dir,
+                                       std::string_view relative) {
+    // path's operator/ is the platform's joining: it adds a separator only after a final
+    // name, and appends the right side's text unchanged when that side is relative.
+    return game_dir / platform::os::path_from_utf8(relative);
+}
+
+std::optional<std::filesystem::path> resolve_entry_path(const std::filesystem::path& game_dir,
+                                                        std::string_view manifest_path,
+                                                        bool is_program) {
+    if (is_program) {
+        const bool listed = std::find(PROGRAM_FILES.begin(), PROGRAM_FILES.end(), manifest_path) !=
+                            PROGRAM_FILES.end();
+        if (!listed)
+            return std::nullopt;
+    } else if (!is_acceptable_data_path(manifest_path)) {
+        return std::nullopt;
+    }
+    return join_in_game_dir(game_dir, manifest_path);
+}
+
+} // namespace murven

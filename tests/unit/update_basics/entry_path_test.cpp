@@ -1,0 +1,113 @@
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "update/entry_path.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using murven::PROGRAM_FILES;
+using murven::resolve_entry_path;
+
+struct Case {
+    std::string manifest_path;
+    bool is_program;
+    // The joined text when accepted, nothing when refused.
+    std::optional<std::string> target;
+};
+
+void check(const fs::path& game_dir, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.manifest_path + "\" " + (c.is_program ? "program" : "data"));
+        const auto target = resolve_entry_path(game_dir, c.manifest_path, c.is_program);
+        ASSERT_EQ(target.has_value(), c.target.has_value());
+        if (target) {
+            EXPECT_EQ(target->native(), *c.target);
+        }
+    }
+}
+
+TEST(EntryPath, JudgesDataEntriesByTheWindowsRules) {
+    check("/jogos", {
+                        {"data/things.dat", false, "/jogos/data/things.dat"},
+                        {"Data/Sub/File.TXT", false, "/jogos/Data/Sub/File.TXT"},
+                        {"a//b", false, "/jogos/a//b"},
+                        {"a/./b", false, "/jogos/a/./b"},
+                        {"a/", false, "/jogos/a/"},
+                        {"a/.", false, "/jogos/a/."},
+                        {"./a", false, std::nullopt},
+                        {".", false, std::nullopt},
+                        {"a/../b", false, std::nullopt},
+                        {"..", false, std::nullopt},
+                        {"../a", false, std::nullopt},
+                        {"a/..", false, std::nullopt},
+                        {"/a", false, std::nullopt},
+                        {"//server/share/a", false, std::nullopt},
+                        {"C:/a", false, std::nullopt},
+                        {"C:a", false, std::nullopt},
+                        {"file.txt:stream", false, std::nullopt},
+                        {"a\\b", false, std::nullopt},
+                        {"x.EXE", false, std::nullopt},
+                        {"lib/Tools.Dll", false, std::nullopt},
+                        {"a.eXe", false, std::nullopt},
+                        {".exe", false, std::nullopt},
+                        {"", false, std::nullopt},
+                        // Names that only look like folder references are plain names.
+                        {"...", false, "/jogos/..."},
+                        {"..a", false, "/jogos/..a"},
+                        {".a/b", false, "/jogos/.a/b"},
+                        {"a/.../b", false, "/jogos/a/.../b"},
+                        // Only the very end counts for the extension test.
+                        {"game.exe.bak", false, "/jogos/game.exe.bak"},
+                        {"lib.dll/readme", false, "/jogos/lib.dll/readme"},
+                        {"exe", false, "/jogos/exe"},
+                        {"a.ex\xC3\xA9", false, "/jogos/a.ex\xC3\xA9"},
+                        {"imagens/cora\xC3\xA7\xC3\xA3o.png", false,
+                         "/jogos/imagens/cora\xC3\xA7\xC3\xA3o.png"},
+                        // The program names mean nothing special to the updater manifest...
+                        {"config.ini", false, "/jogos/config.ini"},
+                        {"cacert.pem", false, "/jogos/cacert.pem"},
+                        // ...except that its executable is refused by extension.
+                        {"otclient.exe", false, std::nullopt},
+                    });
+}
+
+TEST(EntryPath, AcceptsOnlyTheListedProgramFilesExactly) {
+    std::vector<Case> cases;
+    for (const std::string_view name : PROGRAM_FILES)
+        cases.push_back({std::string(name), true, "/jogos/" + std::string(name)});
+    for (const char* refused :
+         {"OTCLIENT.EXE", "Config.ini", "./config.ini", "bin/cacert.pem", "otclient.exe ",
+          "otclient", "data/things.dat", "", "..", "otclientrc.lua/"})
+        cases.push_back({refused, true, std::nullopt});
+    check("/jogos", cases);
+}
+
+TEST(EntryPath, ListsTheProgramFilesInOrder) {
+    const std::vector<std::string_view> expected = {"otclient.exe", "cacert.pem", "config.ini",
+                                                    "otclientrc.lua"};
+    EXPECT_EQ(std::vector<std::string_view>(PROGRAM_FILES.begin(), PROGRAM_FILES.end()), expected);
+}
+
+TEST(EntryPath, JoinsWithOneSeparatorUnlessTheFolderEndsInOneOrIsEmpty) {
+    check("", {
+                  {"data/things.dat", false, "data/things.dat"},
+                  {"a//b/", false, "a//b/"},
+                  {"config.ini", true, "config.ini"},
+              });
+    check("/jogos/",
+          {{"data/x", false, "/jogos/data/x"}, {"otclient.exe", true, "/jogos/otclient.exe"}});
+    check("/jogos//", {{"data/x", false, "/jogos//data/x"}});
+    check("cliente", {{"data/x", false, "cliente/data/x"}});
+    check("  cliente  ", {{"data/x", false, "  cliente  /data/x"}});
+    check("/", {{"data/x", false, "/data/x"}});
+    // On Linux a backslash is part of a folder's name, not a separator: joining straight
+    // onto it would name a file beside the game folder instead of one inside it.
+    check("/jogos\\", {{"data/x", false, "/jogos\\/data/x"}});
+}
+
+} // namespace
