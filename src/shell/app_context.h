@@ -9,6 +9,12 @@
 
 namespace murven {
 
+// Everything the shell needs to know about the launcher, built once at start-up.
+using AppContext = webshell::Context;
+
+inline constexpr char product_name[] = "Murven";
+inline constexpr char product_version[] = "0.1.0";
+
 // The content-security policy of every page, before the page protocol's additions.
 std::string content_security_policy();
 

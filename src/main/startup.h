@@ -1,0 +1,22 @@
+// Start-up steps that run before the shell takes the main thread.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/base/expected.h"
+#include "platform/webshell/assets.h"
+#include "shell/app_context.h"
+
+namespace murven {
+
+inline constexpr std::size_t config_thread_stack = std::size_t{8} << 20;
+inline constexpr char config_thread_name[] = "murven-config";
+
+// Builds the configuration on a thread of its own with an 8 MiB stack and waits for it.
+// The error is the text of the fatal message when the thread cannot be created.
+platform::Expected<AppContext, std::string>
+build_context_on_config_thread(std::unique_ptr<webshell::AssetProvider> assets);
+
+} // namespace murven

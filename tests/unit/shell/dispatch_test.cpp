@@ -1,0 +1,190 @@
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "recording_answer.h"
+#include "shell/dispatch.h"
+
+namespace murven {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::json::Object;
+using platform::json::Value;
+using testing::make_call;
+using testing::RecordingAnswer;
+
+Value url_args(const char* url) {
+    return Value(Object{{"url", Value(url)}});
+}
+
+TEST(DispatchCommand, LeavesEveryOtherNameToTheShell) {
+    for (const char* name : {"Play", "play ", " play", "open-url", "OPEN_URL", "fetch_new",
+                             "fetch_statuss", "", "check_and_update\n", "pla"}) {
+        SCOPED_TRACE(std::string("name \"") + name + "\"");
+        auto answer = std::make_shared<RecordingAnswer>();
+        webshell::Call call = make_call(name, Value(Object{}), answer);
+        EXPECT_FALSE(dispatch_command(call));
+        // Unanswered, so that the shell can refuse it with its not-found text.
+        EXPECT_FALSE(call.answered());
+        EXPECT_EQ(answer->count(), 0);
+    }
+}
+
+TEST(DispatchCommand, StartsEachTaskCommandOnAWorkerOfItsOwn) {
+    for (const char* name : {"check_and_update", "play", "fetch_news", "fetch_status"}) {
+        SCOPED_TRACE(name);
+        auto answer = std::make_shared<RecordingAnswer>();
+        webshell::Call call =
+            make_call(name, Value(Object{{"x", Value(std::uint64_t{1})}}), answer);
+        EXPECT_TRUE(dispatch_command(call));
+        const auto settled = answer->wait();
+        ASSERT_TRUE(settled);
+        EXPECT_EQ(*settled, std::string("reject ") + name + ": ainda não disponível nesta versão");
+        EXPECT_NE(answer->thread(), std::this_thread::get_id());
+        EXPECT_EQ(answer->count(), 1);
+    }
+}
+
+TEST(OpenUrl, RefusesArgumentsTheReaderCannotRead) {
+    struct Case {
+        const char* what;
+        std::variant<Value, webshell::Call::RawBytes> args;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no url member", Value(Object{}),
+         "invalid args `url` for command `open_url`: command open_url missing required key url"},
+        {"a number", Value(Object{{"url", Value(std::uint64_t{5})}}),
+         "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a "
+         "string"},
+        {"raw bytes", webshell::Call::RawBytes{{1, 2, 3}},
+         "invalid args `url` for command `open_url`: command open_url expected a value for key "
+         "url but the IPC call used a bytes payload"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answer = std::make_shared<RecordingAnswer>();
+        webshell::Call call = make_call("open_url", c.args, answer);
+        EXPECT_TRUE(dispatch_command(call));
+        EXPECT_EQ(answer->first(), std::string("reject ") + c.text);
+    }
+}
+
+// A test PATH holding a fake opener that records its argument list.
+class OpenUrlWithFakeOpener : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/murven-open-url-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        m_record = m_dir / "arguments";
+        if (const char* path = std::getenv("PATH"))
+            m_saved_path = path;
+        ::setenv("PATH", m_dir.c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", m_saved_path.c_str(), 1);
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    void write_opener(const std::string& text, fs::perms perms = fs::perms::owner_all) {
+        const fs::path opener = m_dir / "xdg-open";
+        std::ofstream(opener) << text;
+        fs::permissions(opener, perms);
+    }
+    void write_recording_opener() {
+        write_opener("#!/bin/sh\nprintf '%s\\0' \"$#\" \"$@\" > '" + m_record.string() +
+                     ".tmp'\n/bin/mv '" + m_record.string() + ".tmp' '" + m_record.string() +
+                     "'\n");
+    }
+
+    // The recorded argument count and arguments, once the opener has run.
+    std::vector<std::string> recorded() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(m_record) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(m_record, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
+            parts.push_back(bytes.substr(start, end - start));
+        return parts;
+    }
+
+    std::optional<std::string> call_open_url(const char* url) {
+        auto answer = std::make_shared<RecordingAnswer>();
+        webshell::Call call = make_call("open_url", url_args(url), answer);
+        EXPECT_TRUE(dispatch_command(call));
+        // open_url answers before dispatch returns.
+        return answer->first();
+    }
+
+    fs::path m_dir;
+    fs::path m_record;
+    std::string m_saved_path;
+};
+
+TEST_F(OpenUrlWithFakeOpener, StartsTheOpenerWithTheAddressAsItsOnlyArgument) {
+    write_recording_opener();
+    for (const char* url : {"http://", "https://murven.com.br/conta?x=1&y=2",
+                            "https://murven.com.br/a b \"c\" 'd'"}) {
+        SCOPED_TRACE(url);
+        std::error_code ignored;
+        fs::remove(m_record, ignored);
+        EXPECT_EQ(call_open_url(url), "resolve null");
+        EXPECT_EQ(recorded(), (std::vector<std::string>{"1", url}));
+    }
+    // The opener is never waited for, and no process of ours is left to reap.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(OpenUrlWithFakeOpener, RefusesAnAddressWithoutTheExactPrefix) {
+    write_recording_opener();
+    for (const char* url : {"HTTPS://murven.com.br", "Http://murven.com.br",
+                            " https://murven.com.br", "ftp://murven.com.br", "https:/murven.com.br",
+                            "", "javascript:x", "file:///etc/passwd"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(call_open_url(url), "reject link inválido");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(m_record)) << "the opener was started";
+}
+
+TEST_F(OpenUrlWithFakeOpener, TellsWhenNoOpenerIsOnThePath) {
+    EXPECT_EQ(call_open_url("https://murven.com.br"), "reject program not found");
+    // A file of that name that cannot be run does not count.
+    write_opener("#!/bin/sh\n", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(call_open_url("https://murven.com.br"), "reject program not found");
+}
+
+TEST_F(OpenUrlWithFakeOpener, PassesTheSystemsTextWhenTheOpenerCannotStart) {
+    // Executable, but neither a script with an interpreter line nor a program.
+    write_opener("plain text\n");
+    EXPECT_EQ(call_open_url("https://murven.com.br"), "reject Exec format error (os error 8)");
+}
+
+TEST_F(OpenUrlWithFakeOpener, SkipsRelativePathFolders) {
+    write_recording_opener();
+    const fs::path here = fs::current_path();
+    fs::current_path(m_dir);
+    ::setenv("PATH", ".::bin", 1);
+    EXPECT_EQ(call_open_url("https://murven.com.br"), "reject program not found");
+    fs::current_path(here);
+}
+
+} // namespace
+} // namespace murven
