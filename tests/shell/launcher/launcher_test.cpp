@@ -1,0 +1,258 @@
+// Starts the real launcher on a virtual screen and looks at its window from outside, the
+// way a user's window manager sees it.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int screen_width = 1600;
+constexpr int screen_height = 1000;
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// A started program that is ended (SIGTERM, then reaped) when its owner goes.
+class Child {
+public:
+    Child() = default;
+    Child(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& log) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        auto args = c_strings(argv);
+        auto vars = c_strings(env);
+        if (posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), vars.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    Child(Child&& other) noexcept : m_pid(std::exchange(other.m_pid, -1)) {}
+    Child& operator=(Child&& other) noexcept {
+        std::swap(m_pid, other.m_pid);
+        return *this;
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            wait_for_exit(5s);
+            if (m_pid > 0) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, nullptr, 0);
+            }
+        }
+    }
+
+    pid_t pid() const { return m_pid; }
+    bool running() const { return m_pid > 0; }
+
+    // The wait status once the program has ended within `limit`.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0) {
+            int status = 0;
+            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) {
+                m_pid = -1;
+                return status;
+            }
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Runs a tool to its end and returns what it printed, or nothing when it failed.
+std::optional<std::string> run(std::vector<std::string> argv, const std::string& display) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> env{"DISPLAY=" + display, "PATH=/usr/local/bin:/usr/bin:/bin"};
+    auto args = c_strings(argv);
+    auto vars = c_strings(env);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), vars.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    if (spawned != 0)
+        return std::nullopt;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<int> number_after(const std::string& text, const std::string& label) {
+    const std::regex pattern(label + R"(\s*(-?\d+))");
+    std::smatch match;
+    if (!std::regex_search(text, match, pattern))
+        return std::nullopt;
+    return std::stoi(match[1]);
+}
+
+// Xvfb on a display nobody uses, with openbox managing it.
+class VirtualDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::path(MURVEN_ARTIFACT_DIR) /
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "home");
+        fs::create_directories(m_dir / "runtime");
+        fs::permissions(m_dir / "runtime", fs::perms::owner_all);
+        for (int n = 100; n < 200 && !m_server.running(); ++n) {
+            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            m_display = ":" + std::to_string(n);
+            m_server =
+                Child({"Xvfb", m_display, "-nolisten", "tcp", "-screen", "0",
+                       std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24"},
+                      {"PATH=/usr/local/bin:/usr/bin:/bin"}, m_dir / "xvfb.log");
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (!fs::exists(socket) && m_server.running() &&
+                   std::chrono::steady_clock::now() < until) {
+                if (m_server.wait_for_exit(100ms))
+                    break; // taken by someone after all: try the next display
+            }
+            if (!fs::exists(socket))
+                m_server = Child();
+        }
+        ASSERT_TRUE(m_server.running()) << "no free display for Xvfb";
+        m_window_manager = Child({"openbox"}, base_env(), m_dir / "openbox.log");
+        ASSERT_TRUE(m_window_manager.running());
+        // openbox owns the screen once it holds the window manager selection.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            const auto root = run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, m_display);
+            if (root && root->find("window id") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    std::vector<std::string> base_env() const {
+        return {"DISPLAY=" + m_display, "HOME=" + (m_dir / "home").string(),
+                "XDG_DATA_HOME=" + (m_dir / "home" / "data").string(),
+                "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(),
+                "PATH=/usr/local/bin:/usr/bin:/bin"};
+    }
+
+    // The id of the visible window titled exactly "Murven", waiting up to `limit`.
+    std::optional<std::string> find_window(std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            const auto found =
+                run({"xdotool", "search", "--onlyvisible", "--name", "^Murven$"}, m_display);
+            if (found && !found->empty())
+                return found->substr(0, found->find('\n'));
+            std::this_thread::sleep_for(200ms);
+        }
+        return std::nullopt;
+    }
+
+    fs::path m_dir;
+    std::string m_display;
+    Child m_server;
+    Child m_window_manager;
+};
+
+TEST_F(VirtualDesktop, LauncherOpensAFramelessCentredWindowAndEndsWithCodeZeroWhenClosed) {
+    // The launcher reads no arguments: these must change nothing, not even the display.
+    Child launcher({MURVEN_LAUNCHER_PATH, "--display=:0", "--help", "x"}, base_env(),
+                   m_dir / "launcher.log");
+    ASSERT_TRUE(launcher.running());
+    const auto window = find_window(60s);
+    ASSERT_TRUE(window) << "no window titled Murven appeared";
+
+    const auto info = run({"xwininfo", "-id", *window}, m_display);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(number_after(*info, "Width:"), 1080) << *info;
+    EXPECT_EQ(number_after(*info, "Height:"), 640) << *info;
+    EXPECT_EQ(number_after(*info, "Absolute upper-left X:"), (screen_width - 1080) / 2) << *info;
+    EXPECT_EQ(number_after(*info, "Absolute upper-left Y:"), (screen_height - 640) / 2) << *info;
+
+    const auto props = run({"xprop", "-id", *window, "_NET_FRAME_EXTENTS", "_NET_WM_PID",
+                            "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS"},
+                           m_display);
+    ASSERT_TRUE(props);
+    // No frame: the window manager draws nothing around it.
+    EXPECT_NE(props->find("_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0"), std::string::npos)
+        << *props;
+    // Motif hints: flags, functions, then decorations, which must be none.
+    EXPECT_TRUE(std::regex_search(*props, std::regex(R"(_MOTIF_WM_HINTS\S* = 0x\w+, 0x\w+, 0x0,)")))
+        << *props;
+    EXPECT_EQ(number_after(*props, "_NET_WM_PID\\(CARDINAL\\) ="), launcher.pid());
+    // Not resizable: its smallest and largest sizes are its size.
+    EXPECT_NE(props->find("minimum size: 1080 by 640"), std::string::npos) << *props;
+    EXPECT_NE(props->find("maximum size: 1080 by 640"), std::string::npos) << *props;
+
+    // The picture is taken once the page has drawn: a blank web view is one colour.
+    const fs::path screenshot = m_dir / "launcher-window.png";
+    const std::string page_area = "1080x640+" + std::to_string((screen_width - 1080) / 2) + "+" +
+                                  std::to_string((screen_height - 640) / 2);
+    int colours = 0;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (colours < 16 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(run({"import", "-window", "root", screenshot.string()}, m_display));
+        const auto counted =
+            run({"convert", screenshot.string(), "-crop", page_area, "-format", "%k", "info:"},
+                m_display);
+        colours = counted ? std::atoi(counted->c_str()) : 0;
+    }
+    EXPECT_GE(colours, 16) << "the page was not drawn; see " << screenshot;
+
+    // Closing the only window ends the process with code 0.
+    ASSERT_TRUE(run({"xdotool", "windowactivate", "--sync", *window}, m_display));
+    ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "alt+F4"}, m_display));
+    const auto status = launcher.wait_for_exit(30s);
+    ASSERT_TRUE(status) << "the launcher did not end after its window was closed";
+    ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+} // namespace
