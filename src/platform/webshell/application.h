@@ -20,7 +20,9 @@ public:
     ~Builder();
     Builder(Builder&&) noexcept;
 
-    Builder& command_handler(CommandHandler handler);
+    Builder& command_handler(CommandHandler handler) &;
+    // So that Builder().command_handler(h).build(context) reads as one expression.
+    Builder&& command_handler(CommandHandler handler) &&;
 
     // Creates the main loop on the calling thread (which becomes the main thread) and
     // registers the built-in facilities; the error is the shell's diagnostic description.

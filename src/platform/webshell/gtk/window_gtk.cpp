@@ -1,0 +1,222 @@
+#include <cmath>
+
+#include "platform/webshell/gtk/shell_gtk.h"
+#include "platform/webshell/ipc.h"
+#include "platform/webshell/spellings.h"
+
+namespace webshell::gtk {
+namespace {
+
+// What a signal handler needs to find its window again; the window may be gone by then,
+// so handlers look it up by label instead of holding a pointer to it.
+struct SignalTarget {
+    Shell* shell;
+    std::string label;
+};
+
+void free_target(gpointer data, GClosure*) {
+    delete static_cast<SignalTarget*>(data);
+}
+
+template <class Handler>
+void connect(gpointer instance, const char* signal, Handler handler, Shell* shell,
+             const std::string& label) {
+    g_signal_connect_data(instance, signal, G_CALLBACK(handler), new SignalTarget{shell, label},
+                          &free_target, GConnectFlags(0));
+}
+
+void message_received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* target = static_cast<SignalTarget*>(data);
+    target->shell->on_message(target->label, result);
+}
+
+void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* target = static_cast<SignalTarget*>(data);
+    target->shell->on_load_changed(target->label, event);
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* target = static_cast<SignalTarget*>(data);
+    if (ShellWindow* window = target->shell->find_window(target->label)) {
+        if (window->last_press != nullptr)
+            gdk_event_free(window->last_press);
+        window->last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+    }
+    return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* target = static_cast<SignalTarget*>(data);
+    ShellWindow* window = target->shell->find_window(target->label);
+    // A window that is not closable ignores the request.
+    return window != nullptr && !window->settings.closable;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* target = static_cast<SignalTarget*>(data);
+    target->shell->on_window_destroyed(target->label);
+}
+
+void on_realize(GtkWidget* widget, gpointer data) {
+    auto* target = static_cast<SignalTarget*>(data);
+    ShellWindow* window = target->shell->find_window(target->label);
+    if (window == nullptr)
+        return;
+    // What the window manager offers on the frame follows the settings.
+    int functions = GDK_FUNC_MOVE;
+    if (window->settings.resizable)
+        functions |= GDK_FUNC_RESIZE;
+    if (window->settings.maximizable && window->settings.resizable)
+        functions |= GDK_FUNC_MAXIMIZE;
+    if (window->settings.minimizable)
+        functions |= GDK_FUNC_MINIMIZE;
+    if (window->settings.closable)
+        functions |= GDK_FUNC_CLOSE;
+    gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(functions));
+}
+
+WebKitWebView* related_view(Shell& shell) {
+    if (ShellWindow* main = shell.find_window("main"))
+        return main->view;
+    for (const auto& [label, window] : shell.windows())
+        return window->view;
+    return nullptr;
+}
+
+} // namespace
+
+ShellWindow::~ShellWindow() {
+    if (last_press != nullptr)
+        gdk_event_free(last_press);
+}
+
+GObjectPtr<GdkPixbuf> icon_pixbuf(const Icon& icon) {
+    if (!icon.png.empty()) {
+        GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+        GError* error = nullptr;
+        const bool ok =
+            gdk_pixbuf_loader_write(loader.get(), icon.png.data(), icon.png.size(), &error) &&
+            gdk_pixbuf_loader_close(loader.get(), &error);
+        if (!ok) {
+            g_clear_error(&error);
+            return nullptr;
+        }
+        GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+        return GObjectPtr<GdkPixbuf>(pixbuf != nullptr ? GDK_PIXBUF(g_object_ref(pixbuf))
+                                                       : nullptr);
+    }
+    const std::size_t expected = std::size_t{icon.width} * icon.height * 4;
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected)
+        return nullptr;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GObjectPtr<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+platform::Expected<void, std::string> Shell::create_window_here(const WindowSettings& settings) {
+    if (settings.label.empty())
+        return platform::unexpected(std::string("a window needs a label"));
+    if (m_windows.contains(settings.label))
+        return platform::unexpected("a window labelled `" + settings.label + "` already exists");
+    if (!(settings.width > 0 && settings.height > 0 && settings.width < 1e6 &&
+          settings.height < 1e6))
+        return platform::unexpected("invalid window size for `" + settings.label + "`");
+
+    auto window = std::make_unique<ShellWindow>();
+    window->label = settings.label;
+    window->settings = settings;
+    ShellWindow& shown = *window;
+    const std::string& label = window->label;
+
+    // The web view first: later views share the first one's web process.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    connect(content, (std::string("script-message-received::") + ipc_handler_name).c_str(),
+            &message_received, this, label);
+    webkit_user_content_manager_register_script_message_handler(content, ipc_handler_name);
+    if (m_context.inject_script_api) {
+        // Top frame only: a frame of another origin must not learn the run's key.
+        WebKitUserScript* script =
+            webkit_user_script_new(m_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+    WebKitSettings* web_settings = webkit_settings_new();
+    webkit_settings_set_default_charset(web_settings, "utf-8");
+    webkit_settings_set_enable_javascript(web_settings, !settings.scripts_disabled);
+    webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+
+    WebKitWebView* related = related_view(*this);
+    GtkWidget* view_widget =
+        related != nullptr ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                     "user-content-manager", content, "settings",
+                                                     web_settings, nullptr))
+                           : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                     m_web_context.get(), "user-content-manager",
+                                                     content, "settings", web_settings, nullptr));
+    g_object_unref(content);
+    g_object_unref(web_settings);
+    window->view = WEBKIT_WEB_VIEW(view_widget);
+
+    GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window->window = GTK_WINDOW(window_widget);
+    gtk_window_set_title(window->window, settings.title.c_str());
+    const int width = static_cast<int>(std::lround(settings.width));
+    const int height = static_cast<int>(std::lround(settings.height));
+    gtk_window_set_resizable(window->window, settings.resizable);
+    if (settings.resizable)
+        gtk_window_set_default_size(window->window, width, height);
+    else
+        // A window that cannot be resized takes its content's request as its size.
+        gtk_widget_set_size_request(view_widget, width, height);
+    if (settings.centered)
+        gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(window->window, settings.decorations);
+    gtk_window_set_keep_above(window->window, settings.always_on_top);
+    gtk_window_set_keep_below(window->window, settings.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window->window, settings.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window->window, settings.skip_taskbar);
+    gtk_window_set_focus_on_map(window->window, settings.focused);
+    gtk_window_set_accept_focus(window->window, settings.focusable);
+    if (settings.visible_on_all_workspaces)
+        gtk_window_stick(window->window);
+    if (m_icon)
+        gtk_window_set_icon(window->window, m_icon.get());
+    if (settings.transparent) {
+        // Needs a compositor to show through; without one the clear pixels are black.
+        GdkScreen* screen = gtk_widget_get_screen(window_widget);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+            gtk_widget_set_visual(window_widget, visual);
+        gtk_widget_set_app_paintable(window_widget, TRUE);
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(window->view, &clear);
+    }
+    if (settings.maximized)
+        gtk_window_maximize(window->window);
+    if (settings.fullscreen)
+        gtk_window_fullscreen(window->window);
+
+    connect(view_widget, "load-changed", &load_changed, this, label);
+    connect(view_widget, "button-press-event", &on_button_press, this, label);
+    connect(window_widget, "delete-event", &on_delete, this, label);
+    connect(window_widget, "destroy", &on_destroy, this, label);
+    connect(window_widget, "realize", &on_realize, this, label);
+    gtk_container_add(GTK_CONTAINER(window_widget), view_widget);
+
+    m_windows.emplace(label, std::move(window));
+    std::string page = settings.page;
+    while (!page.empty() && page.front() == '/')
+        page.erase(0, 1);
+    webkit_web_view_load_uri(shown.view, (std::string(page_origin) + "/" + page).c_str());
+    gtk_widget_show(view_widget);
+    if (settings.visible)
+        gtk_widget_show(window_widget);
+    else
+        gtk_widget_realize(window_widget);
+    return {};
+}
+
+} // namespace webshell::gtk

@@ -1,0 +1,333 @@
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/webshell/spellings.h"
+#include "x_session.h"
+
+namespace webshell::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A started test application with its REPORT lines collected by name.
+class App {
+public:
+    App(const XSession& session, const fs::path& data_home)
+        : m_child({WEBSHELL_TEST_APP}, with(session.env(), "XDG_DATA_HOME=" + data_home.string()),
+                  true) {}
+
+    // The value of report `name`, waiting for it.
+    std::optional<std::string> report(const std::string& name,
+                                      std::chrono::milliseconds timeout = 60000ms) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!m_reports.contains(name)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
+            auto line = m_child.read_line(left);
+            if (!line)
+                return std::nullopt;
+            if (line->rfind("REPORT ", 0) == 0) {
+                const std::string text = line->substr(7);
+                const std::size_t equals = text.find('=');
+                m_reports[text.substr(0, equals)] =
+                    equals == std::string::npos ? "" : text.substr(equals + 1);
+            } else {
+                m_other.push_back(*line);
+            }
+        }
+        return m_reports[name];
+    }
+    std::optional<std::string> line(const std::string& prefix) {
+        for (auto it = m_other.begin(); it != m_other.end(); ++it) {
+            if (it->rfind(prefix, 0) == 0) {
+                std::string found = *it;
+                m_other.erase(it);
+                return found;
+            }
+        }
+        while (auto next = m_child.read_line(60000ms)) {
+            if (next->rfind(prefix, 0) == 0)
+                return next;
+            if (next->rfind("REPORT ", 0) == 0) {
+                const std::string text = next->substr(7);
+                const std::size_t equals = text.find('=');
+                m_reports[text.substr(0, equals)] = text.substr(equals + 1);
+            }
+        }
+        return std::nullopt;
+    }
+    bool saw(const std::string& name) const { return m_reports.contains(name); }
+    Child& child() { return m_child; }
+    void send(const std::string& command) { m_child.write_line(command); }
+
+private:
+    static std::vector<std::string> with(std::vector<std::string> env, std::string added) {
+        env.push_back(std::move(added));
+        return env;
+    }
+
+    Child m_child;
+    std::map<std::string, std::string> m_reports;
+    std::vector<std::string> m_other;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!session.ready())
+            GTEST_SKIP() << "no Xvfb could be started";
+        data_home = fs::temp_directory_path() /
+                    ("webshell-test-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(data_home);
+    }
+    void TearDown() override { fs::remove_all(data_home); }
+
+    void screenshot(const std::string& name) {
+        fs::create_directories(WEBSHELL_ARTIFACTS);
+        run_tool({"import", "-window", "root", std::string(WEBSHELL_ARTIFACTS) + "/" + name},
+                 session.env());
+    }
+
+    std::string window_id(const std::string& title) {
+        std::string id;
+        eventually(
+            [&] {
+                id = run_tool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
+                              session.env());
+                return !id.empty();
+            },
+            30000ms);
+        return id.substr(0, id.find('\n'));
+    }
+
+    std::pair<int, int> window_position(const std::string& id) {
+        const std::string shell =
+            run_tool({"xdotool", "getwindowgeometry", "--shell", id}, session.env());
+        auto value = [&](const std::string& key) {
+            const std::size_t at = shell.find(key + "=");
+            return at == std::string::npos ? -1 : std::stoi(shell.substr(at + key.size() + 1));
+        };
+        return {value("X"), value("Y")};
+    }
+
+    XSession session{XSession::Compositor::xcompmgr};
+    fs::path data_home;
+};
+
+const std::string acl_text(const std::string& name) {
+    return "err:Command " + name + " not allowed by ACL";
+}
+
+TEST_F(ShellTest, MainWindowPolicyPermissionsEventsDragAndClose) {
+    App app(session, data_home);
+    ASSERT_EQ(app.report("ready"), "main") << "the main page did not start";
+
+    // The page's policy: only the listed inline script ran, style attributes are ignored
+    // while the nonced style element applies, and a page script cannot fetch.
+    EXPECT_EQ(app.report("unlisted_ran"), "false");
+    EXPECT_EQ(app.report("styled_color"), "rgb(0, 128, 0)");
+    EXPECT_NE(app.report("attr_color"), "rgb(255, 0, 0)");
+    EXPECT_EQ(app.report("fetch"), "refused");
+
+    EXPECT_EQ(app.report("maximize"), acl_text("window:maximize"));
+    EXPECT_EQ(app.report("hide"), acl_text("window:hide"));
+    EXPECT_EQ(app.report("set_title"), acl_text("window:set_title"));
+    EXPECT_EQ(app.report("set_size"), acl_text("window:set_size"));
+    EXPECT_EQ(app.report("create"), acl_text("window:create"));
+    EXPECT_EQ(app.report("tray"), "err:Command tray:new not available: no tray facility");
+    EXPECT_EQ(app.report("unknown"), "err:Command nope not found");
+    EXPECT_EQ(app.report("app_name"), "ok:\"webshell-test\"");
+    EXPECT_EQ(app.report("title"), "ok:\"webshell-test-main\"");
+    EXPECT_EQ(app.report("listen").value_or("").rfind("ok:", 0), 0u) << *app.report("listen");
+
+    // The web views' data folder was made under XDG_DATA_HOME.
+    EXPECT_TRUE(fs::is_directory(data_home / "org.example.webshell-test"));
+
+    // An event sent from another thread of the program reaches the listener.
+    app.send("emit tick {\"n\":1}");
+    EXPECT_EQ(app.report("tick"), "{\"n\":1}");
+
+    // The window is frameless and centred on the 1280 x 800 screen.
+    const std::string id = window_id("webshell-test-main");
+    ASSERT_FALSE(id.empty());
+    const auto [x, y] = window_position(id);
+    EXPECT_NEAR(x, (1280 - 640) / 2, 2);
+    EXPECT_NEAR(y, (800 - 400) / 2, 2);
+    screenshot("webshell-main.png");
+
+    // A press on the drag region's own surface moves the window.
+    run_tool({"xdotool", "mousemove", "--window", id, "400", "60", "mousedown", "1"},
+             session.env());
+    EXPECT_EQ(app.report("drag_press"), "seen");
+    for (int step = 1; step <= 10; ++step) {
+        run_tool({"xdotool", "mousemove", "--window", id, std::to_string(400 + 10 * step),
+                  std::to_string(60 + 8 * step)},
+                 session.env());
+    }
+    run_tool({"xdotool", "mouseup", "1"}, session.env());
+    EXPECT_TRUE(eventually([&] { return window_position(id).first > x + 40; }, 15000ms))
+        << "the window did not follow the drag";
+
+    // Minimize works from the page.
+    app.send("eval main outcome(shell_api.window.minimize()).then((r) => report('minimize', r))");
+    EXPECT_EQ(app.report("minimize"), "ok:null");
+    app.send("eval main (async () => { for (let i = 0; i < 200; ++i) { if (await "
+             "shell_api.invoke('window:is_minimized')) return report('minimized', 'true'); "
+             "await new Promise((r) => setTimeout(r, 50)); } report('minimized', 'false'); })()");
+    EXPECT_EQ(app.report("minimized"), "true");
+
+    // Closing the last window ends the process with code 0.
+    app.send("eval main shell_api.window.close()");
+    EXPECT_EQ(app.child().wait(60000ms), 0);
+    EXPECT_FALSE(app.saw("leak")) << "a message without the key was delivered";
+}
+
+TEST_F(ShellTest, SplashWindowIsRefusedEveryFacilityAndExitFromAnotherThread) {
+    App app(session, data_home);
+    ASSERT_EQ(app.report("ready"), "main");
+    app.send("create_splash");
+    EXPECT_EQ(app.line("CREATE"), "CREATE ok");
+    ASSERT_EQ(app.report("splash_ready"), "yes") << "the splash page did not start";
+    for (const char* name :
+         {"event:listen", "event:emit", "window:minimize", "window:close", "window:start_dragging",
+          "window:internal_toggle_maximize", "window:is_visible", "app:name", "path:basename",
+          "webview:list_webviews", "resources:close"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(app.report(std::string("splash ") + name), acl_text(name));
+    }
+    EXPECT_EQ(app.report("splash listen"), acl_text("event:listen"));
+
+    // A taken label is refused.
+    app.send("create_splash");
+    EXPECT_EQ(app.line("CREATE"), "CREATE err:a window labelled `splash` already exists");
+
+    // Events reach only listeners the shell registered: none in the splash page.
+    app.send("emit tick 2");
+    EXPECT_EQ(app.report("tick"), "2");
+    screenshot("webshell-splash.png");
+
+    app.send("exit 0");
+    EXPECT_EQ(app.child().wait(60000ms), 0);
+    EXPECT_FALSE(app.saw("splash_tick"));
+}
+
+// A loopback HTTP server of one page that records what its page sends back.
+class ForeignSite {
+public:
+    ForeignSite() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        ::listen(m_socket, 16);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ForeignSite() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_socket);
+    }
+    int port() const { return m_port; }
+    std::vector<std::string> results() {
+        std::lock_guard lock(m_mutex);
+        return m_results;
+    }
+
+private:
+    void serve() {
+        while (!m_stop) {
+            pollfd entry{m_socket, POLLIN, 0};
+            if (::poll(&entry, 1, 100) <= 0)
+                continue;
+            const int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            std::string request;
+            char chunk[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::read(client, chunk, sizeof chunk);
+                if (n <= 0)
+                    break;
+                request.append(chunk, static_cast<std::size_t>(n));
+            }
+            const std::string target = request.substr(4, request.find(' ', 4) - 4);
+            std::string body;
+            if (target.rfind("/result?", 0) == 0) {
+                std::lock_guard lock(m_mutex);
+                m_results.push_back(target.substr(8));
+            } else if (target == "/") {
+                body = R"(<!doctype html><script>
+const send = (name, value) => { new Image().src = '/result?' + name + '=' + encodeURIComponent(value); };
+const calls = [['report', { text: 'foreign=reached' }], ['event:listen', { event: 'tick', handler: 1 }],
+  ['window:minimize', {}], ['app:name', {}]];
+(async () => {
+  send('api', typeof shell_api);
+  for (const [name, args] of calls) {
+    try { await shell_api.invoke(name, args); send(name, 'ok'); } catch (e) { send(name, String(e)); }
+  }
+  send('done', 'yes');
+})();
+</script>)";
+            }
+            const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                         "Connection: close\r\nContent-Length: " +
+                                         std::to_string(body.size()) + "\r\n\r\n" + body;
+            [[maybe_unused]] const ssize_t n = ::write(client, response.data(), response.size());
+            ::close(client);
+        }
+    }
+
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<std::string> m_results;
+};
+
+TEST_F(ShellTest, ForeignPageCannotCallAnyCommand) {
+    ForeignSite site;
+    App app(session, data_home);
+    ASSERT_EQ(app.report("ready"), "main");
+    app.send("eval main location.href = 'http://127.0.0.1:" + std::to_string(site.port()) + "/'");
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const std::string& result : site.results()) {
+                if (result == "done=yes")
+                    return true;
+            }
+            return false;
+        },
+        60000ms))
+        << "the foreign page did not finish";
+    const auto results = site.results();
+    auto has = [&](const std::string& entry) {
+        return std::find(results.begin(), results.end(), entry) != results.end();
+    };
+    EXPECT_TRUE(has("report=Command%20report%20not%20allowed%20from%20a%20page%20the%"
+                    "20application%20did%20not%20serve"));
+    EXPECT_TRUE(has("event%3Alisten=Command%20event%3Alisten%20not%20allowed%20by%20ACL") ||
+                has("event:listen=Command%20event%3Alisten%20not%20allowed%20by%20ACL"));
+    EXPECT_FALSE(has("window:minimize=ok"));
+    EXPECT_FALSE(app.saw("foreign"));
+    app.send("exit 0");
+    EXPECT_EQ(app.child().wait(60000ms), 0);
+}
+
+} // namespace
+} // namespace webshell::testing

@@ -1,0 +1,167 @@
+// A small application on the shell for the window tests: it serves test pages, prints every
+// "report" call of a page as one line "REPORT <text>" on standard output, and takes
+// commands on standard input from another thread:
+//   eval <label> <script>     create_splash     emit <event> <json>     exit <code>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <glib.h>
+#include <unistd.h>
+
+#include "platform/webshell/application.h"
+#include "platform/webshell/catalogue.h"
+#include "platform/webshell/gtk/gobject_ptr.h"
+#include "test_pages.h"
+
+namespace {
+
+std::shared_ptr<webshell::AppHandle> g_app;
+
+// One write per line, so that lines stay whole; the process may end with _Exit at any time,
+// so nothing may wait in a buffer.
+void print_line(const std::string& text) {
+    const std::string line = text + "\n";
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string sha256_source(std::string_view text) {
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()),
+                      static_cast<gssize>(text.size()));
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
+    webshell::gtk::GCharPtr encoded(g_base64_encode(digest, length));
+    return "'sha256-" + std::string(encoded.get()) + "'";
+}
+
+class TestAssets : public webshell::AssetProvider {
+public:
+    TestAssets() {
+        for (const auto& page : webshell::testing::test_pages()) {
+            m_files[page.key] = page.text;
+            if (!page.listed_script.empty())
+                m_hashes[page.key] = sha256_source(page.listed_script);
+        }
+    }
+    std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
+        const auto found = m_files.find(key);
+        if (found == m_files.end())
+            return std::nullopt;
+        return std::vector<std::uint8_t>(found->second.begin(), found->second.end());
+    }
+    std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list() const override {
+        return {};
+    }
+    std::vector<webshell::CspHash> csp_hashes(std::string_view key) const override {
+        const auto found = m_hashes.find(key);
+        if (found == m_hashes.end())
+            return {};
+        return {{webshell::CspHash::Kind::script, found->second}};
+    }
+
+private:
+    std::map<std::string, std::string, std::less<>> m_files;
+    std::map<std::string, std::string, std::less<>> m_hashes;
+};
+
+bool handle_command(webshell::Call& call) {
+    if (call.name() != "report")
+        return false;
+    auto text = call.string_arg("text");
+    if (!text)
+        return call.reject(text.error()), true;
+    print_line("REPORT " + *text);
+    call.resolve_null();
+    return true;
+}
+
+webshell::WindowSettings splash_settings() {
+    webshell::WindowSettings settings;
+    settings.label = "splash";
+    settings.page = "splash.html";
+    settings.title = "webshell-test-splash";
+    settings.width = 320;
+    settings.height = 240;
+    settings.centered = true;
+    settings.decorations = false;
+    settings.shadow = false;
+    settings.resizable = false;
+    settings.always_on_top = true;
+    settings.skip_taskbar = true;
+    settings.transparent = true;
+    return settings;
+}
+
+void read_commands() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const std::size_t space = line.find(' ');
+        const std::string verb = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+        if (verb == "eval") {
+            const std::size_t split = rest.find(' ');
+            auto done = g_app->eval(rest.substr(0, split), rest.substr(split + 1));
+            print_line(done ? "EVAL ok" : "EVAL err:" + done.error());
+        } else if (verb == "create_splash") {
+            auto done = g_app->create_window(splash_settings());
+            print_line(done ? "CREATE ok" : "CREATE err:" + done.error());
+        } else if (verb == "emit") {
+            const std::size_t split = rest.find(' ');
+            auto done = g_app->emit(rest.substr(0, split), rest.substr(split + 1));
+            print_line(done ? "EMIT ok" : "EMIT err:" + done.error());
+        } else if (verb == "exit") {
+            g_app->exit(std::stoi(rest));
+        }
+    }
+}
+
+} // namespace
+
+int main() {
+    webshell::Context context;
+    context.product_name = "webshell-test";
+    context.version = "0.1.0";
+    context.identifier = "org.example.webshell-test";
+    context.security.csp = "default-src 'self' ipc: http://ipc.localhost; img-src 'self' data:; "
+                           "style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src ipc: "
+                           "http://ipc.localhost";
+    webshell::WindowSettings main_window;
+    main_window.title = "webshell-test-main";
+    main_window.width = 640;
+    main_window.height = 400;
+    main_window.centered = true;
+    main_window.resizable = false;
+    main_window.maximizable = false;
+    main_window.decorations = false;
+    context.windows.push_back(main_window);
+    context.assets = std::make_unique<TestAssets>();
+    // What the launcher grants: the default sets plus minimize, close and start dragging,
+    // for window "main" and local pages only.
+    for (const char* permission : {"core:default", "window:allow-minimize", "window:allow-close",
+                                   "window:allow-start-dragging"}) {
+        const auto names = webshell::expand_permission(permission);
+        for (const std::string& name : names.value()) {
+            webshell::Grant grant;
+            grant.windows = {"main"};
+            context.permissions[name] = {grant};
+        }
+    }
+    auto app = webshell::Builder().command_handler(&handle_command).build(std::move(context));
+    if (!app) {
+        std::cerr << "cannot build the application: " << app.error() << "\n";
+        return 2;
+    }
+    g_app = app->handle();
+    std::thread(read_commands).detach();
+    std::move(*app).run();
+}

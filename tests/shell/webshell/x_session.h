@@ -1,0 +1,82 @@
+// Helpers of the window tests: child processes with pipes, and a private X screen (Xvfb
+// with a window manager and, when asked, a compositor).
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace webshell::testing {
+
+using namespace std::chrono_literals;
+
+class Child {
+public:
+    // Starts `argv` with `env` added to the environment; stdin and stdout are pipes when
+    // `piped`, else inherited.
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool piped);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
+    // The next line of output, or nothing when none came in time (or the output ended).
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+    // Lines until one starts with `prefix`; every line read is kept in transcript().
+    std::optional<std::string> wait_for_line(const std::string& prefix,
+                                             std::chrono::milliseconds timeout);
+    void write_line(const std::string& line);
+    // The exit code, or nothing when it did not end in time; -signal for a signal.
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+    bool running();
+    const std::vector<std::string>& transcript() const { return m_transcript; }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_buffer;
+    std::vector<std::string> m_transcript;
+    std::optional<int> m_status;
+};
+
+// Runs a tool to its end and gives its standard output.
+std::string run_tool(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+
+class XSession {
+public:
+    enum class Compositor { none, xcompmgr };
+    explicit XSession(Compositor compositor = Compositor::none);
+    ~XSession();
+
+    bool ready() const { return m_ready; }
+    const std::string& display() const { return m_display; }
+    std::vector<std::string> env() const { return {"DISPLAY=" + m_display}; }
+
+private:
+    std::string m_display;
+    bool m_ready = false;
+    std::vector<Child*> m_children;
+};
+
+// Polls `condition` every 50 ms until it holds or `timeout` passes.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        struct timespec pause {
+            0, 50'000'000
+        };
+        nanosleep(&pause, nullptr);
+    }
+}
+
+} // namespace webshell::testing
