@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,6 +256,31 @@ TEST_F(VirtualDesktop, LauncherOpensAFramelessCentredWindowAndEndsWithCodeZeroWh
     ASSERT_TRUE(status) << "the launcher did not end after its window was closed";
     ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST(LauncherStartUp, WithoutADisplayEndsWithOneReportAndAnAbort) {
+    const fs::path dir = fs::path(MURVEN_ARTIFACT_DIR) / "no-display";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "home");
+    // The abort is expected; a core file of it would only litter the build folder.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    Child launcher({MURVEN_LAUNCHER_PATH},
+                   {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir / "home").string()},
+                   dir / "launcher.log");
+    ASSERT_TRUE(launcher.running());
+    const auto status = launcher.wait_for_exit(30s);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "wait status " << *status;
+    EXPECT_EQ(WTERMSIG(*status), SIGABRT);
+
+    std::ifstream in(dir / "launcher.log");
+    const std::string report((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_TRUE(std::regex_match(
+        report, std::regex("fatal error in thread '[^']+' at [^\\n]*main\\.cpp:\\d+: erro ao "
+                           "iniciar o launcher: [^\\n]+\\n")))
+        << report;
 }
 
 } // namespace
