@@ -99,6 +99,23 @@ protected:
                  session.env());
     }
 
+    // The colour of one screen pixel as "r,g,b".
+    std::string pixel(int x, int y) {
+        const std::string text =
+            run_tool({"import", "-window", "root", "-crop",
+                      "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "txt:-"},
+                     session.env());
+        const std::size_t open = text.find('(', text.find('\n'));
+        const std::size_t close = text.find(')', open);
+        if (open == std::string::npos || close == std::string::npos)
+            return "";
+        return text.substr(open + 1, close - open - 1);
+    }
+
+    bool pixel_becomes(int x, int y, const std::string& colour) {
+        return eventually([&] { return pixel(x, y) == colour; }, 30000ms);
+    }
+
     std::string window_id(const std::string& title) {
         std::string id;
         eventually(
@@ -164,6 +181,9 @@ TEST_F(ShellTest, MainWindowPolicyPermissionsEventsDragAndClose) {
     const auto [x, y] = window_position(id);
     EXPECT_NEAR(x, (1280 - 640) / 2, 2);
     EXPECT_NEAR(y, (800 - 400) / 2, 2);
+    // The page is painted: its drag bar, then its background below it.
+    EXPECT_TRUE(pixel_becomes(x + 320, y + 60, "160,80,32")) << pixel(x + 320, y + 60);
+    EXPECT_TRUE(pixel_becomes(x + 320, y + 300, "32,48,64")) << pixel(x + 320, y + 300);
     screenshot("webshell-main.png");
 
     // A press on the drag region's own surface moves the window.
@@ -215,6 +235,13 @@ TEST_F(ShellTest, SplashWindowIsRefusedEveryFacilityAndExitFromAnotherThread) {
     // Events reach only listeners the shell registered: none in the splash page.
     app.send("emit tick 2");
     EXPECT_EQ(app.report("tick"), "2");
+
+    // The transparent splash window (320 x 240, centred, above main) shows its box and,
+    // around it, the main window's page through its clear pixels.
+    const int left = (1280 - 320) / 2;
+    const int top = (800 - 240) / 2;
+    EXPECT_TRUE(pixel_becomes(left + 50, top + 50, "208,64,16")) << pixel(left + 50, top + 50);
+    EXPECT_TRUE(pixel_becomes(left + 200, top + 200, "32,48,64")) << pixel(left + 200, top + 200);
     screenshot("webshell-splash.png");
 
     app.send("exit 0");
