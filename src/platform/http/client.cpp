@@ -1,0 +1,213 @@
+#include "platform/http/client.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include "platform/http/engine.h"
+
+namespace platform::http {
+
+namespace detail {
+
+// Collects a pulled body; holds the transfer between the reader's calls so that the time
+// the reader spends elsewhere does not count against the read timeout.
+class PullReader : public StreamHandler {
+public:
+    Flow on_head(const ResponseHead& head) override {
+        m_head = head;
+        return Flow::pause;
+    }
+    Flow on_chunk(std::string_view chunk) override {
+        m_buffer.append(chunk);
+        // Fewer, larger pieces for the reader, without holding much of the body.
+        return m_buffer.size() >= max_buffered ? Flow::pause : Flow::proceed;
+    }
+    void on_finish(Expected<void, Error> result) override {
+        m_finished = true;
+        if (!result)
+            m_error = std::move(result.error());
+    }
+
+    static constexpr std::size_t max_buffered = 256 * 1024;
+    TransferId m_id = 0;
+    std::optional<ResponseHead> m_head;
+    std::string m_buffer;
+    bool m_finished = false;
+    std::optional<Error> m_error;
+};
+
+} // namespace detail
+
+namespace {
+
+Error builder_error(std::string detail) {
+    return Error{FailureKind::builder, Cause::other, {}, std::move(detail), 0, {}};
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
+// Counts the certificates of a PEM text; a bundle with none would make every TLS request
+// fail later with a less telling message.
+int count_certificates(const std::string& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (bio == nullptr)
+        return 0;
+    int count = 0;
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_free(certificate);
+        count += 1;
+    }
+    BIO_free(bio);
+    return count;
+}
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* state) {
+    static_cast<const detail::ClientState*>(state)->share_locks.at(data).lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* state) {
+    static_cast<const detail::ClientState*>(state)->share_locks.at(data).unlock();
+}
+
+} // namespace
+
+std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
+    for (const Header& header : headers)
+        if (equal_ignoring_case(header.name, name))
+            return std::string_view(header.value);
+    return std::nullopt;
+}
+
+Expected<void, Error> ResponseHead::check_status() const {
+    if (status < 400 || status > 599)
+        return {};
+    return unexpected(
+        Error{FailureKind::status, Cause::other, url, {}, status, status_phrase(status, reason)});
+}
+
+Expected<Client, Error> Client::create(ClientSettings settings) {
+    static std::once_flag once;
+    static CURLcode initialised = CURLE_FAILED_INIT;
+    std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (initialised != CURLE_OK)
+        return unexpected(builder_error("curl cannot be initialised"));
+    if (count_certificates(settings.root_certificates) == 0)
+        return unexpected(builder_error("no root certificate could be read"));
+
+    auto state = std::make_shared<detail::ClientState>();
+    state->settings = std::move(settings);
+    state->share.reset(curl_share_init());
+    CURLSH* share = state->share.get();
+    if (share == nullptr)
+        return unexpected(builder_error("curl cannot share data"));
+    // Name lookups and TLS sessions are shared by every copy; connections are not (see
+    // ClientState). No cookies are kept at all.
+    bool ok = curl_share_setopt(share, CURLSHOPT_USERDATA, state.get()) == CURLSHE_OK;
+    ok = ok && curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &lock_share) == CURLSHE_OK;
+    ok = ok && curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &unlock_share) == CURLSHE_OK;
+    ok = ok && curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+    ok = ok && curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (!ok)
+        return unexpected(builder_error("curl cannot share data"));
+    return Client(std::move(state));
+}
+
+Client::Client(std::shared_ptr<const detail::ClientState> state) : m_state(std::move(state)) {}
+
+const ClientSettings& Client::settings() const {
+    return m_state->settings;
+}
+
+Expected<Response, Error> Client::get(std::string_view url) const {
+    auto engine = std::make_unique<detail::Engine>(m_state);
+    auto reader = std::make_unique<detail::PullReader>();
+    detail::PullReader& pull = *reader;
+    pull.m_id = engine->start(std::string(url), pull);
+    engine->run_until([&] { return pull.m_head.has_value() || pull.m_finished; });
+    if (!pull.m_head)
+        return unexpected(pull.m_error ? std::move(*pull.m_error)
+                                       : builder_error("the request ended without a response"));
+    return Response(std::move(engine), std::move(reader));
+}
+
+Response::Response(std::unique_ptr<detail::Engine> engine,
+                   std::unique_ptr<detail::PullReader> reader)
+    : m_engine(std::move(engine)), m_reader(std::move(reader)) {}
+
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+Response::~Response() = default;
+
+const ResponseHead& Response::head() const {
+    return *m_reader->m_head;
+}
+
+Expected<std::string_view, Error> Response::next_chunk() {
+    detail::PullReader& pull = *m_reader;
+    pull.m_buffer.clear();
+    if (!pull.m_finished) {
+        m_engine->resume(pull.m_id);
+        m_engine->run_until([&] { return !pull.m_buffer.empty() || pull.m_finished; });
+        m_engine->pause(pull.m_id);
+    }
+    if (!pull.m_buffer.empty())
+        return std::string_view(pull.m_buffer);
+    if (pull.m_error)
+        return unexpected(*pull.m_error);
+    return std::string_view{};
+}
+
+Expected<std::string, Error> Response::read_all() {
+    std::string body;
+    while (true) {
+        auto chunk = next_chunk();
+        if (!chunk)
+            return unexpected(std::move(chunk.error()));
+        if (chunk->empty())
+            return body;
+        body.append(*chunk);
+    }
+}
+
+StreamLoop::StreamLoop(const Client& client)
+    : m_engine(std::make_unique<detail::Engine>(client.m_state)) {}
+
+StreamLoop::~StreamLoop() = default;
+
+TransferId StreamLoop::start(std::string url, StreamHandler& handler) {
+    return m_engine->start(std::move(url), handler);
+}
+
+void StreamLoop::resume(TransferId id) {
+    m_engine->resume(id);
+}
+
+void StreamLoop::post(std::function<void()> task) {
+    m_engine->post(std::move(task));
+}
+
+void StreamLoop::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    m_engine->post_after(delay, std::move(task));
+}
+
+void StreamLoop::run() {
+    m_engine->run_until([this] { return m_engine->idle(); });
+}
+
+std::size_t StreamLoop::active() const {
+    return m_engine->active();
+}
+
+} // namespace platform::http

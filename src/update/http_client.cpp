@@ -1,0 +1,26 @@
+#include "update/http_client.h"
+
+#include "platform/http/carried_roots.h"
+#include "platform/http/proxy.h"
+
+namespace murven {
+
+platform::Expected<platform::http::Client, std::string> http_client() {
+    return http_client_with_roots(platform::http::carried_roots());
+}
+
+platform::Expected<platform::http::Client, std::string>
+http_client_with_roots(std::string_view root_certificates) {
+    platform::http::ClientSettings settings;
+    settings.user_agent = http_user_agent;
+    settings.connect_timeout = http_connect_timeout;
+    settings.read_timeout = http_read_timeout;
+    settings.root_certificates = std::string(root_certificates);
+    settings.proxies = platform::http::proxies_from_environment();
+    auto client = platform::http::Client::create(std::move(settings));
+    if (!client)
+        return platform::unexpected(client.error().text());
+    return std::move(*client);
+}
+
+} // namespace murven

@@ -1,0 +1,26 @@
+// The HTTP client of one command run, with the program's own settings.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "platform/base/expected.h"
+#include "platform/http/client.h"
+
+namespace murven {
+
+inline constexpr char http_user_agent[] = "Murven-Launcher/0.1";
+inline constexpr std::chrono::milliseconds http_connect_timeout{10'000};
+inline constexpr std::chrono::milliseconds http_read_timeout{30'000};
+
+// Builds a client with the program's settings, the carried roots and the proxies of the
+// environment as it is now. Fails with "builder error".
+platform::Expected<platform::http::Client, std::string> http_client();
+
+// The same with other roots: tests pass their own CA so that a loopback HTTPS server can
+// stand in for the update server.
+platform::Expected<platform::http::Client, std::string>
+http_client_with_roots(std::string_view root_certificates);
+
+} // namespace murven

@@ -1,0 +1,117 @@
+// Requests through the loopback proxy, chosen by the settings the environment gives.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace http_tests {
+namespace {
+
+using platform::http::ProxySettings;
+using test_support::http::respond_with;
+
+class Proxies : public ::testing::Test {
+protected:
+    void SetUp() override { servers().proxy().clear(); }
+
+    std::vector<std::string> proxied_targets() const {
+        std::vector<std::string> targets;
+        for (const auto& request : servers().proxy().requests())
+            targets.push_back(request.method + " " + request.target);
+        return targets;
+    }
+
+    std::string fetch(const ProxySettings& proxies, const std::string& url) {
+        ClientSettings settings = loopback_settings();
+        settings.proxies = proxies;
+        auto response = make_client(settings).get(url);
+        if (!response)
+            return response.error().text();
+        return response->read_all().value_or("body failed");
+    }
+};
+
+TEST_F(Proxies, HttpsGoesThroughAllProxyInATunnel) {
+    auto& server = servers().tls();
+    const std::string path = unique_path();
+    server.handle(path, respond_with("200 OK", "tunnelled"));
+    ProxySettings proxies;
+    proxies.all = servers().proxy().address();
+    EXPECT_EQ(fetch(proxies, server.url(path)), "tunnelled");
+    EXPECT_EQ(proxied_targets(),
+              std::vector<std::string>{"CONNECT 127.0.0.1:" + std::to_string(server.port())});
+}
+
+TEST_F(Proxies, HttpGoesThroughHttpProxyInAbsoluteForm) {
+    auto& server = servers().plain();
+    const std::string path = unique_path();
+    server.handle(path, respond_with("200 OK", "forwarded"));
+    ProxySettings proxies;
+    proxies.http = "127.0.0.1:" + std::to_string(servers().proxy().port()); // no scheme
+    proxies.https = "http://127.0.0.1:1";                                   // not for http
+    EXPECT_EQ(fetch(proxies, server.url(path)), "forwarded");
+    EXPECT_EQ(proxied_targets(), std::vector<std::string>{"GET " + server.url(path)});
+}
+
+TEST_F(Proxies, UnusableOwnProxyFallsBackToAllProxy) {
+    auto& server = servers().plain();
+    const std::string path = unique_path();
+    server.handle(path, respond_with("200 OK", "fallback"));
+    ProxySettings proxies;
+    proxies.http = "::not a proxy::";
+    proxies.all = servers().proxy().address();
+    EXPECT_EQ(fetch(proxies, server.url(path)), "fallback");
+    EXPECT_EQ(proxied_targets().size(), 1u);
+}
+
+TEST_F(Proxies, NoProxyAndDisabledGoDirect) {
+    auto& server = servers().tls();
+    const std::string path = unique_path();
+    server.handle(path, respond_with("200 OK", "direct"));
+    ProxySettings listed;
+    listed.https = servers().proxy().address();
+    listed.no_proxy = "example.com, 127.0.0.1";
+    EXPECT_EQ(fetch(listed, server.url(path)), "direct");
+    ProxySettings disabled;
+    disabled.disabled = true;
+    disabled.https = servers().proxy().address();
+    disabled.all = servers().proxy().address();
+    EXPECT_EQ(fetch(disabled, server.url(path)), "direct");
+    EXPECT_TRUE(proxied_targets().empty());
+}
+
+// The whole road from the process environment, as the program builds its client.
+TEST_F(Proxies, EnvironmentDecidesWhenTheClientIsBuilt) {
+    auto& plain = servers().plain();
+    auto& tls = servers().tls();
+    const std::string path = unique_path();
+    plain.handle(path, respond_with("200 OK", "plain"));
+    tls.handle(path, respond_with("200 OK", "tls"));
+    const std::string proxy = servers().proxy().address();
+    for (const char* name : {"ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
+                             "https_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"})
+        ::unsetenv(name);
+
+    // HTTP_PROXY present but empty: http_proxy is not looked at, and nothing else is set.
+    ::setenv("HTTP_PROXY", "", 1);
+    ::setenv("http_proxy", proxy.c_str(), 1);
+    EXPECT_EQ(fetch(platform::http::proxies_from_environment(), plain.url(path)), "plain");
+    EXPECT_TRUE(proxied_targets().empty());
+
+    // REQUEST_METHOD turns every proxy off.
+    ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
+    ::setenv("REQUEST_METHOD", "GET", 1);
+    EXPECT_EQ(fetch(platform::http::proxies_from_environment(), tls.url(path)), "tls");
+    EXPECT_TRUE(proxied_targets().empty());
+
+    ::unsetenv("REQUEST_METHOD");
+    EXPECT_EQ(fetch(platform::http::proxies_from_environment(), tls.url(path)), "tls");
+    EXPECT_EQ(proxied_targets().size(), 1u);
+
+    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY"})
+        ::unsetenv(name);
+}
+
+} // namespace
+} // namespace http_tests

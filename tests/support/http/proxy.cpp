@@ -1,0 +1,164 @@
+#include "support/http/proxy.h"
+
+#include <csignal>
+#include <stdexcept>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/http/stream.h"
+
+namespace test_support::http {
+
+namespace {
+
+// Splits "host:port".
+bool split_authority(const std::string& authority, std::string& host, int& port) {
+    const auto colon = authority.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    host = authority.substr(0, colon);
+    port = std::stoi(authority.substr(colon + 1));
+    return true;
+}
+
+// Copies bytes both ways until either side closes.
+void relay(int a, int b, std::string pending_for_b) {
+    if (!pending_for_b.empty())
+        ::send(b, pending_for_b.data(), pending_for_b.size(), MSG_NOSIGNAL);
+    char buffer[64 * 1024];
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    while (::poll(fds, 2, -1) > 0) {
+        for (int side = 0; side < 2; ++side) {
+            if ((fds[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                continue;
+            const ssize_t got = ::recv(fds[side].fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return;
+            const int to = fds[1 - side].fd;
+            for (ssize_t sent = 0; sent < got;) {
+                const ssize_t wrote = ::send(to, buffer + sent, got - sent, MSG_NOSIGNAL);
+                if (wrote <= 0)
+                    return;
+                sent += wrote;
+            }
+        }
+    }
+}
+
+} // namespace
+
+struct LoopbackProxy::Connection {
+    std::unique_ptr<Stream> stream;
+    std::thread thread;
+};
+
+LoopbackProxy::LoopbackProxy() {
+    std::signal(SIGPIPE, SIG_IGN);
+    m_listener = listen_on_loopback(m_port);
+    if (m_listener < 0)
+        throw std::runtime_error("test proxy: cannot listen on loopback");
+    m_acceptor = std::thread([this] { accept_loop(); });
+}
+
+LoopbackProxy::~LoopbackProxy() {
+    m_stopping = true;
+    ::shutdown(m_listener, SHUT_RDWR);
+    m_acceptor.join();
+    ::close(m_listener);
+    std::vector<std::unique_ptr<Connection>> connections;
+    {
+        const std::lock_guard lock(m_mutex);
+        connections.swap(m_connections);
+    }
+    for (auto& connection : connections)
+        connection->stream->shut_down();
+    for (auto& connection : connections)
+        connection->thread.join();
+}
+
+std::string LoopbackProxy::address() const {
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+std::vector<RecordedRequest> LoopbackProxy::requests() const {
+    const std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void LoopbackProxy::clear() {
+    const std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+void LoopbackProxy::accept_loop() {
+    while (!m_stopping) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (m_stopping)
+                return;
+            continue;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->stream = std::make_unique<Stream>(fd, nullptr);
+        Connection& ref = *connection;
+        const std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        connection->thread = std::thread([this, &ref] { serve(ref); });
+        m_connections.push_back(std::move(connection));
+    }
+}
+
+void LoopbackProxy::serve(Connection& connection) {
+    Stream& client = *connection.stream;
+    std::string pending;
+    RecordedRequest request;
+    if (!read_request_head(client, pending, request))
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
+    }
+    std::string host;
+    int port = 0;
+    if (request.method == "CONNECT") {
+        const int upstream =
+            split_authority(request.target, host, port) ? connect_to(host, port) : -1;
+        if (upstream < 0) {
+            client.write_all("HTTP/1.1 502 Bad Gateway\r\ncontent-length: 0\r\n\r\n");
+            return;
+        }
+        client.write_all("HTTP/1.1 200 Connection established\r\n\r\n");
+        relay(client.fd(), upstream, pending);
+        ::close(upstream);
+        return;
+    }
+    // Absolute form: "http://host:port/path".
+    const std::string prefix = "http://";
+    if (request.target.compare(0, prefix.size(), prefix) != 0) {
+        client.write_all("HTTP/1.1 400 Bad Request\r\ncontent-length: 0\r\n\r\n");
+        return;
+    }
+    const auto slash = request.target.find('/', prefix.size());
+    const std::string authority = request.target.substr(prefix.size(), slash - prefix.size());
+    const std::string path = slash == std::string::npos ? "/" : request.target.substr(slash);
+    const int upstream = split_authority(authority, host, port) ? connect_to(host, port) : -1;
+    if (upstream < 0) {
+        client.write_all("HTTP/1.1 502 Bad Gateway\r\ncontent-length: 0\r\n\r\n");
+        return;
+    }
+    // One request per connection keeps the relay simple: the client opens a new one next time.
+    std::string forwarded = request.method + " " + path + " " + request.version + "\r\n";
+    for (const auto& [name, value] : request.headers) {
+        if (name == "Proxy-Connection" || name == "Connection")
+            continue;
+        forwarded += name + ": " + value + "\r\n";
+    }
+    forwarded += "Connection: close\r\n\r\n";
+    relay(client.fd(), upstream, forwarded + pending);
+    ::close(upstream);
+}
+
+} // namespace test_support::http
