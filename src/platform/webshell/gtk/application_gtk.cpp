@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include "platform/webshell/application.h"
 #include "platform/webshell/facilities.h"
@@ -217,6 +218,14 @@ void Shell::on_message(const std::string& label, WebKitJavascriptResult* result)
     if (!jsc_value_is_string(value))
         return;
     GCharPtr text(jsc_value_to_string(value));
+    // Start-up measurements watch for this line; nothing else reads it.
+    static const bool report_first = std::getenv("WEBSHELL_REPORT_FIRST_MESSAGE") != nullptr;
+    static bool reported = false;
+    if (report_first && !reported) {
+        reported = true;
+        static constexpr char line[] = "webshell: first page message\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line, sizeof line - 1);
+    }
     auto message = read_ipc_message(text.get(), m_key);
     // A message without the run's key did not come from the shell's own script; it gets
     // no answer, so a page cannot probe the channel either.

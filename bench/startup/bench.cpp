@@ -1,0 +1,150 @@
+// Start-up benchmark: for each run, the time from starting the process to the page's first
+// message, and the proportional set size of the whole process tree (the program and the
+// web and network processes it started) once the page has spoken; the shell's application
+// and the minimal peer take turns on one Xvfb screen and the medians are compared.
+//
+//   webshell_startup_bench [--app PATH] [--page FILE] [--runs N]
+// Defaults: the shell's test application and its main page.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include "test_pages.h"
+#include "x_session.h"
+
+using namespace webshell::testing;
+
+namespace {
+
+std::map<int, int> parent_of_all() {
+    std::map<int, int> parents;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return parents;
+    while (dirent* entry = ::readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int parent = 0;
+        std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent);
+        parents[pid] = parent;
+    }
+    ::closedir(proc);
+    return parents;
+}
+
+// PSS in kB summed over `root` and all its descendants.
+long tree_pss_kb(int root) {
+    const auto parents = parent_of_all();
+    std::set<int> tree{root};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, parent] : parents) {
+            if (tree.contains(parent) && tree.insert(pid).second)
+                grew = true;
+        }
+    }
+    long total = 0;
+    for (int pid : tree) {
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::string line;
+        while (std::getline(rollup, line)) {
+            if (line.rfind("Pss:", 0) == 0)
+                total += std::atol(line.c_str() + 4);
+        }
+    }
+    return total;
+}
+
+struct Sample {
+    double ms;
+    long pss_kb;
+};
+
+std::optional<Sample> measure(const std::vector<std::string>& argv, const XSession& session,
+                              const std::string& data_home) {
+    const auto start = std::chrono::steady_clock::now();
+    Child child(argv,
+                {session.env()[0], "XDG_DATA_HOME=" + data_home, "WEBSHELL_REPORT_FIRST_MESSAGE=1"},
+                true);
+    if (!child.wait_for_line("webshell: first page message", 60000ms))
+        return std::nullopt;
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // Let the page settle (fonts, layout, first paint) before reading memory.
+    struct timespec pause {
+        1, 0
+    };
+    nanosleep(&pause, nullptr);
+    return Sample{ms, tree_pss_kb(child.pid())};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string app = WEBSHELL_TEST_APP;
+    std::string page_file;
+    int runs = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--app")
+            app = argv[i + 1];
+        else if (flag == "--page")
+            page_file = argv[i + 1];
+        else if (flag == "--runs")
+            runs = std::max(1, std::atoi(argv[i + 1]));
+    }
+    const std::string work = "/tmp/webshell-startup-bench-" + std::to_string(::getpid());
+    std::filesystem::create_directories(work);
+    if (page_file.empty()) {
+        page_file = work + "/page.html";
+        std::ofstream(page_file) << test_pages()[0].text;
+    }
+    XSession session;
+    if (!session.ready()) {
+        std::fprintf(stderr, "no Xvfb could be started\n");
+        return 1;
+    }
+    std::vector<double> app_ms, app_mb, peer_ms, peer_mb;
+    for (int run = 0; run < runs; ++run) {
+        // Alternate, so that drift of the machine hits both alike.
+        auto shell = measure({app}, session, work + "/data");
+        auto peer = measure({WEBSHELL_PEER, page_file}, session, work + "/data");
+        if (!shell || !peer) {
+            std::fprintf(stderr, "run %d: a program did not report its first message\n", run);
+            return 1;
+        }
+        app_ms.push_back(shell->ms);
+        app_mb.push_back(shell->pss_kb / 1024.0);
+        peer_ms.push_back(peer->ms);
+        peer_mb.push_back(peer->pss_kb / 1024.0);
+        std::printf("run %d: shell %.0f ms %.1f MB | peer %.0f ms %.1f MB\n", run, shell->ms,
+                    shell->pss_kb / 1024.0, peer->ms, peer->pss_kb / 1024.0);
+    }
+    std::filesystem::remove_all(work);
+    const double time_ratio = median(app_ms) / median(peer_ms);
+    const double memory_ratio = median(app_mb) / median(peer_mb);
+    std::printf("start-up to first page message (median of %d): shell %.0f ms, peer %.0f ms, "
+                "ratio %.2fx (target <= 1.2x)\n",
+                runs, median(app_ms), median(peer_ms), time_ratio);
+    std::printf("PSS of the process tree (median): shell %.1f MB, peer %.1f MB, ratio %.2fx "
+                "(target <= 1.2x)\n",
+                median(app_mb), median(peer_mb), memory_ratio);
+}
