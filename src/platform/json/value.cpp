@@ -7,6 +7,13 @@
 
 #include "platform/json/reader.h"
 
+// g++ 12 at -O1 and above reports moves of a std::variant that holds strings and
+// containers as "maybe uninitialized" (a false positive of its optimiser, seen on the
+// frame stack of parse()); the code reads no uninitialized value.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace platform::json {
 
 namespace {

@@ -35,10 +35,7 @@ public:
     Value(std::uint64_t n) : m_storage(n) {}
     // A non-negative integer is kept unsigned, as parsing keeps it, so that equal numbers
     // compare equal however they were made.
-    Value(std::int64_t n) : m_storage(n) {
-        if (n >= 0)
-            m_storage = static_cast<std::uint64_t>(n);
-    }
+    Value(std::int64_t n) : m_storage(integer_storage(n)) {}
     // Any other integer type (int, unsigned, long long...), by the same rule.
     template <std::integral I>
     requires(!std::is_same_v<I, bool> && !std::is_same_v<I, char>) Value(I n)
@@ -86,6 +83,12 @@ public:
     bool operator==(const Value& other) const;
 
 private:
+    static Storage integer_storage(std::int64_t n) {
+        if (n >= 0)
+            return Storage(std::in_place_type<std::uint64_t>, static_cast<std::uint64_t>(n));
+        return Storage(std::in_place_type<std::int64_t>, n);
+    }
+
     Storage m_storage;
 };
 

@@ -151,7 +151,8 @@ TEST(JsonValue, WritesUnsignedDecimal) {
     for (const auto& [n, expected] : cases) {
         std::string out = "x";
         json::write_uint(out, n);
-        EXPECT_EQ(out, "x" + std::string(expected));
+        EXPECT_EQ(out.substr(1), expected);
+        EXPECT_EQ(out[0], 'x'); // appended, not replaced
     }
 }
 
