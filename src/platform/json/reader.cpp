@@ -208,6 +208,8 @@ Expected<Token, Error> Reader::next() {
 }
 
 Expected<void, Error> Reader::skip_value(Utf8 strings) {
+    if (m_state == State::failed)
+        return Unexpected<Error>(m_error);
     if (m_state != State::top && m_state != State::colon && m_state != State::array_next &&
         m_state != State::array_first) {
         // Skipping where no value can come is a fault of the calling code.

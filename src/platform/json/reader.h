@@ -50,7 +50,7 @@ public:
 
     // Reads through the value that comes next, whatever its size and nesting, and keeps
     // nothing of it. Only where a value must come: at the start, after a key, or after a
-    // comma in an array.
+    // comma in an array (or after a failure, which it gives again).
     Expected<void, Error> skip_value(Utf8 strings = Utf8::check);
 
     // Reads on until only `target` arrays and objects are open: called with depth() - 1

@@ -179,6 +179,9 @@ TEST(JsonReader, KeepsFailingWithTheSameErrorOnceFailed) {
     const auto again = reader.next();
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(), first.error().message());
+    const auto skipped = reader.skip_value();
+    ASSERT_FALSE(skipped);
+    EXPECT_EQ(skipped.error().message(), first.error().message());
 }
 
 std::string nested_arrays(std::size_t depth, std::string_view inner = "") {
