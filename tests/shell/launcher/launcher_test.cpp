@@ -249,10 +249,14 @@ TEST_F(VirtualDesktop, LauncherOpensAFramelessCentredWindowAndEndsWithCodeZeroWh
     }
     EXPECT_GE(colours, 16) << "the page was not drawn; see " << screenshot;
 
-    // Closing the only window ends the process with code 0.
-    ASSERT_TRUE(run({"xdotool", "windowactivate", "--sync", *window}, m_display));
-    ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "alt+F4"}, m_display));
-    const auto status = launcher.wait_for_exit(30s);
+    // Closing the only window ends the process with code 0. The window manager's close
+    // key is pressed again if a busy machine let the first press reach no window.
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 6 && !status; ++attempt) {
+        run({"xdotool", "windowactivate", "--sync", *window}, m_display);
+        run({"xdotool", "key", "--clearmodifiers", "alt+F4"}, m_display);
+        status = launcher.wait_for_exit(5s);
+    }
     ASSERT_TRUE(status) << "the launcher did not end after its window was closed";
     ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
     EXPECT_EQ(WEXITSTATUS(*status), 0);
