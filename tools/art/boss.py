@@ -3,9 +3,8 @@
 # fireball over the other, sparks rising around it.
 import math
 
-import numpy as np
 
-from fire import TAU, embers, flame, flame_outline
+from fire import TAU, embers, flame
 from vec import path, transform
 
 ROBE = [(0, "#4a1510"), (0.55, "#2a0b09"), (1, "#140605")]
