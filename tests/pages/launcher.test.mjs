@@ -459,6 +459,24 @@ describe("launcher page", () => {
     }
   });
 
+  test("news arriving during a fade replace the slide about to be shown", async () => {
+    const t = await launcher();
+    try {
+      await t.page.clock.runFor(6000); // the timer starts fading towards slide 2
+      await t.page.clock.runFor(100);
+      await shell.settle(t, "fetch_news", true, { highlight: { title: "Agora", text: "Já" } });
+      for (const ms of [200, 100]) {
+        await t.page.clock.runFor(ms);
+        const s = await slide(t);
+        assert.ok(s.out || s.kicker === "Notícias", `no built-in slide shows again: ${s.kicker}`);
+      }
+      const s = await slide(t);
+      assert.deepEqual([s.kicker, s.title, s.out, s.dots], ["Notícias", "Agora.", false, 1]);
+    } finally {
+      await t.close();
+    }
+  });
+
   test("links go through open_url and the window buttons reach the window", async () => {
     const t = await launcher();
     try {
