@@ -6,11 +6,6 @@
 // its standard input reaches end of file (so that it never outlives the test that
 // started it).
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +18,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/webshell/context.h"
 #include "platform/webshell/page_protocol.h"
@@ -100,9 +100,7 @@ void send_simple(int fd, int status) {
 
 class Server {
 public:
-    Server()
-        : m_assets(murven::embedded_assets()),
-          m_random(std::random_device{}()) {
+    Server() : m_assets(murven::embedded_assets()), m_random(std::random_device{}()) {
         m_security.csp = murven::content_security_policy();
     }
 
@@ -126,8 +124,8 @@ public:
         // The page protocol wants the path alone; the query only matters to the page.
         target = target.substr(0, target.find_first_of("?#"));
 
-        const auto response = webshell::answer_page_request(
-            *m_assets, m_security, target, [this] { return next_nonce(); });
+        const auto response = webshell::answer_page_request(*m_assets, m_security, target,
+                                                            [this] { return next_nonce(); });
 
         std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " " +
                             std::string(reason_of(response.status)) + "\r\n";
