@@ -1,4 +1,5 @@
-# murven_embed_assets(NAME name ROOT dir OUTPUT_DIR dir [ONLY path...] OUT_SOURCE var)
+# murven_embed_assets(NAME name ROOT dir OUTPUT_DIR dir [ONLY path...] [DEFINES name=value...]
+#                     OUT_SOURCE var)
 # Generates <OUTPUT_DIR>/<name>_assets.{h,cpp} from the files below ROOT, again whenever a
 # file there is added, removed or changed (the glob is checked at every build).
 include_guard(GLOBAL)
@@ -7,7 +8,7 @@ include_guard(GLOBAL)
 set(MURVEN_EMBED_ASSETS_TOOL "" CACHE FILEPATH "A host build of embed-assets (cross builds only)")
 
 function(murven_embed_assets)
-  cmake_parse_arguments(arg "" "NAME;ROOT;OUTPUT_DIR;OUT_SOURCE" "ONLY" ${ARGN})
+  cmake_parse_arguments(arg "" "NAME;ROOT;OUTPUT_DIR;OUT_SOURCE" "ONLY;DEFINES" ${ARGN})
   if(arg_ONLY)
     set(inputs "")
     set(only_args "")
@@ -24,6 +25,10 @@ function(murven_embed_assets)
     file(GLOB_RECURSE inputs CONFIGURE_DEPENDS LIST_DIRECTORIES false "${arg_ROOT}/*")
     set(only_args "")
   endif()
+  set(define_args "")
+  foreach(definition IN LISTS arg_DEFINES)
+    list(APPEND define_args --define "${definition}")
+  endforeach()
   if(MURVEN_EMBED_ASSETS_TOOL)
     set(tool "${MURVEN_EMBED_ASSETS_TOOL}")
     set(tool_dep "${MURVEN_EMBED_ASSETS_TOOL}")
@@ -36,7 +41,7 @@ function(murven_embed_assets)
   add_custom_command(
     OUTPUT "${header}" "${source}"
     COMMAND "${tool}" --root "${arg_ROOT}" --name "${arg_NAME}" --header "${header}"
-            --source "${source}" ${only_args}
+            --source "${source}" ${only_args} ${define_args}
     DEPENDS ${tool_dep} ${inputs}
     COMMENT "Embedding ${arg_NAME} assets from ${arg_ROOT}"
     VERBATIM)

@@ -119,6 +119,18 @@ std::string cpp_literal(std::string_view bytes) {
     return out;
 }
 
+std::string apply_defines(std::string page,
+                          const std::vector<std::pair<std::string, std::string>>& defines) {
+    for (const auto& [name, value] : defines) {
+        const std::string placeholder = "__" + name + "__";
+        for (std::size_t at = page.find(placeholder); at != std::string::npos;
+             at = page.find(placeholder, at + value.size())) {
+            page.replace(at, placeholder.size(), value);
+        }
+    }
+    return page;
+}
+
 platform::Expected<Generated, std::string> generate(const Options& options) {
     auto collected = collect(options);
     if (!collected)
@@ -133,6 +145,8 @@ platform::Expected<Generated, std::string> generate(const Options& options) {
         auto bytes = read_file(entry.path);
         if (!bytes)
             return platform::unexpected(bytes.error());
+        if (is_page(entry.key))
+            *bytes = apply_defines(std::move(*bytes), options.defines);
         entry.plain_size = bytes->size();
         if (is_page(entry.key)) {
             auto script = inline_script(*bytes);

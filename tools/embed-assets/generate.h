@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/expected.h"
@@ -18,6 +19,9 @@ struct Options {
     std::string name;
     // What the generated source includes to declare them.
     std::string header_include;
+    // Build settings written into the pages: every "__<name>__" in a page's text becomes
+    // the value, before its script is hashed.
+    std::vector<std::pair<std::string, std::string>> defines;
 };
 
 struct Generated {
@@ -31,6 +35,10 @@ struct Generated {
 // page's inline script and writes both tables. Fails with a message naming the file at
 // fault.
 platform::Expected<Generated, std::string> generate(const Options& options);
+
+// `page` with every "__<name>__" of `defines` replaced by its value.
+std::string apply_defines(std::string page,
+                          const std::vector<std::pair<std::string, std::string>>& defines);
 
 // `bytes` as a C++ string literal (possibly several adjacent ones) that only uses printable
 // ASCII and three-digit octal escapes, so no escape can swallow the next character.

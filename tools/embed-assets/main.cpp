@@ -1,7 +1,7 @@
 // embed-assets: compiles a folder of page assets into constant tables.
 //
 //   embed-assets --root DIR --name NAME --header OUT.h --source OUT.cpp
-//                [--include-as TEXT] [--only PATH]...
+//                [--include-as TEXT] [--only PATH]... [--define NAME=VALUE]...
 //
 // Runs at build time; a failure stops the build with a message that names the file.
 #include <cstdio>
@@ -47,7 +47,7 @@ bool write_if_changed(const fs::path& path, const std::string& text) {
 
 int usage() {
     std::fputs("usage: embed-assets --root DIR --name NAME --header OUT.h --source OUT.cpp "
-               "[--include-as TEXT] [--only PATH]...\n",
+               "[--include-as TEXT] [--only PATH]... [--define NAME=VALUE]...\n",
                stderr);
     return 2;
 }
@@ -75,7 +75,14 @@ int main(int argc, char** argv) {
             options.header_include = value;
         else if (arg == "--only")
             options.only.emplace_back(value);
-        else
+        else if (arg == "--define") {
+            const std::string_view definition = value;
+            const auto equals = definition.find('=');
+            if (equals == std::string_view::npos || equals == 0)
+                return usage();
+            options.defines.emplace_back(definition.substr(0, equals),
+                                         definition.substr(equals + 1));
+        } else
             return usage();
     }
     if (options.root.empty() || options.name.empty() || header.empty() || source.empty())

@@ -131,6 +131,15 @@ TEST(PerfectHash, PlacesEveryKeyInItsOwnSlot) {
     EXPECT_FALSE(build_perfect_hash({"/a", "/b", "/a"}));
 }
 
+TEST(ApplyDefines, ReplacesEveryOccurrenceOfEachNamedPlaceholderOnly) {
+    const std::vector<std::pair<std::string, std::string>> defines = {{"SITE", "https://a.example"},
+                                                                      {"EMPTY", ""}};
+    EXPECT_EQ(embed::apply_defines("x=__SITE__;y=__SITE__/p;z=__EMPTY__;w=__OTHER__", defines),
+              "x=https://a.example;y=https://a.example/p;z=;w=__OTHER__");
+    // A value that itself looks like the placeholder is not expanded again.
+    EXPECT_EQ(embed::apply_defines("__SITE__", {{"SITE", "__SITE__!"}}), "__SITE__!");
+}
+
 TEST(CppLiteral, EscapesEverythingThatCouldChangeMeaning) {
     EXPECT_EQ(cpp_literal("a\"b\\c?d\n\x01"
                           "7"),

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture_assets.h"
+#include "generate.h"
 #include "inline_script.h"
 #include "murven/settings.h"
 #include "platform/webshell/page_protocol.h"
@@ -47,8 +48,9 @@ std::map<std::string, fs::path> files_below(const fs::path& root) {
 // What must hold for the tables of any folder: every file is there under its key and
 // decompresses to its exact bytes, identical files share one stored stream, and every
 // page carries the hash of its one inline script.
-void expect_tables_match_folder(const assets::AssetTable& table,
-                                const assets::PageScriptHashes& hashes, const fs::path& root) {
+void expect_tables_match_folder(
+    const assets::AssetTable& table, const assets::PageScriptHashes& hashes, const fs::path& root,
+    const std::vector<std::pair<std::string, std::string>>& defines = {}) {
     const auto files = files_below(root);
     EXPECT_EQ(table.size(), files.size());
     const auto provider = asset_provider(table, hashes);
@@ -56,7 +58,11 @@ void expect_tables_match_folder(const assets::AssetTable& table,
     std::size_t pages = 0;
     for (const auto& [key, path] : files) {
         SCOPED_TRACE(key);
-        const Bytes plain = read_file(path);
+        Bytes plain = read_file(path);
+        if (key.ends_with(".html")) {
+            const std::string page = embed::apply_defines(text_of(plain), defines);
+            plain.assign(page.begin(), page.end());
+        }
         const assets::StoredAsset* stored = table.find(key);
         ASSERT_NE(stored, nullptr);
         EXPECT_EQ(stored->plain_size, plain.size());
@@ -96,7 +102,17 @@ TEST(FixtureAssets, MatchTheirFolder) {
 }
 
 TEST(EmbeddedAssets, MatchTheUiFolder) {
-    expect_tables_match_folder(ui_asset_table(), ui_page_script_hashes(), MURVEN_UI_DIR);
+    expect_tables_match_folder(ui_asset_table(), ui_page_script_hashes(), MURVEN_UI_DIR,
+                               {{"MURVEN_SITE_ORIGIN", settings::site_origin}});
+}
+
+TEST(EmbeddedAssets, CarryTheCompiledInSiteOriginInThePages) {
+    const auto provider = embedded_assets();
+    const auto page = provider->get("/index.html");
+    ASSERT_TRUE(page);
+    const std::string text = text_of(*page);
+    EXPECT_EQ(text.find("__MURVEN_SITE_ORIGIN__"), std::string::npos);
+    EXPECT_NE(text.find(std::string("\"") + settings::site_origin + "\""), std::string::npos);
 }
 
 TEST(FixtureAssets, ShareTheBytesOfIdenticalFiles) {
