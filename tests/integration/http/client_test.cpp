@@ -355,10 +355,24 @@ TEST(Connections, IdleConnectionIsReused) {
         ASSERT_TRUE(response);
         ASSERT_TRUE(response->read_all());
     }
+    // A streamed download after them takes the same idle connection.
+    struct Drain : platform::http::StreamHandler {
+        platform::http::Flow on_head(const platform::http::ResponseHead&) override {
+            return platform::http::Flow::proceed;
+        }
+        platform::http::Flow on_chunk(std::string_view) override {
+            return platform::http::Flow::proceed;
+        }
+        void on_finish(platform::Expected<void, platform::http::Error>) override {}
+    } drain;
+    platform::http::StreamLoop loop(client);
+    loop.start(server.url(path), drain);
+    loop.run();
+
     const auto requests = server.requests_for(path);
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0].connection, requests[1].connection);
-    EXPECT_EQ(requests[1].connection, requests[2].connection);
+    ASSERT_EQ(requests.size(), 4u);
+    for (const auto& request : requests)
+        EXPECT_EQ(request.connection, requests[0].connection);
 }
 
 TEST(Connections, CopiesWorkFromManyThreadsAtOnce) {
