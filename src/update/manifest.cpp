@@ -244,7 +244,7 @@ Expected<Manifest, ManifestError> read_manifest_body(std::string_view body) {
     json::Reader reader(body);
     auto manifest = read_document(reader);
     if (!manifest)
-        return unexpected(ManifestError{std::move(manifest).error()});
+        return unexpected(ManifestError{std::move(manifest).error(), std::nullopt});
     return std::move(*manifest);
 }
 

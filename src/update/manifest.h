@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/expected.h"
+#include "platform/http/client.h"
 #include "platform/json/error.h"
 #include "platform/json/reader.h"
 
@@ -33,7 +34,10 @@ struct Manifest {
 // Every way a manifest can fail reads the same to the user; what was wrong, and for a
 // document fault where, is kept for diagnosis only.
 struct ManifestError {
+    // Where the document was wrong; empty when the body could not be received in full.
     platform::json::Error cause;
+    // Why the body could not be received in full, when that was the failure.
+    std::optional<platform::http::Error> receive_failure;
 
     // "error decoding response body"
     std::string text() const;
@@ -46,5 +50,9 @@ read_manifest_files(platform::json::Reader& reader);
 // Reads a whole manifest body, received in full, in one pass. Nothing of a partly read
 // manifest is kept.
 platform::Expected<Manifest, ManifestError> read_manifest_body(std::string_view body);
+
+// Consumes a manifest response: waits for the whole body, then reads it. Neither the status
+// nor any header is looked at; the caller has judged the status before.
+platform::Expected<Manifest, ManifestError> read_manifest(platform::http::Response response);
 
 } // namespace murven
