@@ -3,7 +3,6 @@
 # fireball over the other, sparks rising around it.
 import math
 
-
 from fire import TAU, embers, flame
 from vec import path, transform
 

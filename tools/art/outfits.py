@@ -7,7 +7,7 @@ import math
 import random
 
 from fire import TAU
-from vec import mix, path, rgba, transform
+from vec import mix, path, transform
 
 SKIN = ("#f0c29a", "#a8704c")
 FLOOR_LIGHT = "#ff8a3d"
@@ -345,7 +345,3 @@ CLASSES = {"knight": knight, "paladin": paladin, "sorcerer": sorcerer, "druid": 
 
 def draw(cv, name, p, detail=True):
     CLASSES[name](cv, p, detail)
-
-
-def ember(_):
-    return rgba("#E8502A")
