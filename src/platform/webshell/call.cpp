@@ -63,6 +63,10 @@ const platform::json::Value* Call::json_args() const {
     return std::get_if<platform::json::Value>(&m_args);
 }
 
+const Call::RawBytes* Call::raw_bytes() const {
+    return std::get_if<RawBytes>(&m_args);
+}
+
 void Call::resolve(std::string json_value) {
     if (m_answered && m_answer && !m_answered->exchange(true))
         m_answer->resolve(std::move(json_value));

@@ -56,6 +56,8 @@ public:
 
     // The argument object (or other JSON value) the page sent, or nullptr for raw bytes.
     const platform::json::Value* json_args() const;
+    // The bytes the page sent in place of an argument object, or nullptr.
+    const RawBytes* raw_bytes() const;
 
     // Settle the call: the first of these wins and later ones do nothing. A call destroyed
     // without an answer is rejected with "Command <name> was dropped without an answer".

@@ -296,12 +296,13 @@ void add_portable_facilities(Router& router, PortableFacilities facilities) {
     add_app(router, *facilities.context);
     add_path(router, facilities.context->identifier);
     add_event(router, facilities);
-    // No facility here hands out resources yet, so every identifier is unknown.
-    router.add("resources:close", [](Call& call) {
+    router.add("resources:close", [resources = facilities.resources](Call& call) {
         auto rid = u64_arg(call, "rid");
         if (!rid)
             return call.reject(rid.error());
-        call.reject("resource id " + std::to_string(*rid) + " is invalid");
+        if (resources == nullptr || !resources->close(call.webview_label(), *rid))
+            return call.reject(ResourceTable::invalid_text(*rid));
+        call.resolve_null();
     });
 }
 

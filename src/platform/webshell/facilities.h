@@ -9,6 +9,7 @@
 
 #include "platform/webshell/context.h"
 #include "platform/webshell/events.h"
+#include "platform/webshell/resources.h"
 #include "platform/webshell/router.h"
 
 namespace webshell {
@@ -24,6 +25,9 @@ struct PortableFacilities {
     std::function<void(std::string_view event, std::string_view payload_json,
                        std::optional<std::string_view> target)>
         emit;
+    // The objects pages hold by identifier; resources:close releases them. Without a
+    // table every identifier is unknown.
+    ResourceTable* resources = nullptr;
 };
 
 void add_portable_facilities(Router& router, PortableFacilities facilities);

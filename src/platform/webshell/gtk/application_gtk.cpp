@@ -120,8 +120,11 @@ platform::Expected<void, std::string> Shell::prepare() {
                                        [this](std::string_view event, std::string_view payload,
                                               std::optional<std::string_view> target) {
                                            emit_here(event, payload, target);
-                                       }});
+                                       },
+                                       &m_resources});
     add_window_facilities(*this, m_router);
+    add_gtk_image_facilities(*this, m_router);
+    add_gtk_menu_facilities(*this, m_router);
     return {};
 }
 
@@ -251,10 +254,12 @@ void Shell::on_load_changed(const std::string& label, WebKitLoadEvent event) {
     const std::string origin = std::string(page_origin) + "/";
     window->local_page = window->page_url.compare(0, origin.size(), origin) == 0;
     m_events.forget(label);
+    m_resources.forget(label);
 }
 
 void Shell::on_window_destroyed(const std::string& label) {
     m_events.forget(label);
+    m_resources.forget(label);
     m_windows.erase(label);
     if (m_windows.empty())
         quit(0);

@@ -17,6 +17,8 @@
 #include "platform/webshell/context.h"
 #include "platform/webshell/events.h"
 #include "platform/webshell/gtk/gobject_ptr.h"
+#include "platform/webshell/images.h"
+#include "platform/webshell/resources.h"
 #include "platform/webshell/router.h"
 
 namespace webshell::gtk {
@@ -77,6 +79,7 @@ public:
 
     const Context& context() const { return m_context; }
     EventHub& events() { return m_events; }
+    ResourceTable& resources() { return m_resources; }
 
 private:
     void add_gtk_facilities();
@@ -86,6 +89,7 @@ private:
     std::string m_key;
     std::string m_script;
     EventHub m_events;
+    ResourceTable m_resources;
     Router m_router;
     GMainLoop* m_loop = nullptr;
     GObjectPtr<WebKitWebContext> m_web_context;
@@ -127,6 +131,16 @@ auto on_main_thread(F work) -> decltype(work()) {
 void post_to_main(std::function<void()> work);
 
 void add_window_facilities(Shell& shell, Router& router);
+
+// The image and menu facilities (images_gtk.cpp, menus_gtk.cpp).
+void add_gtk_image_facilities(Shell& shell, Router& router);
+void add_gtk_menu_facilities(Shell& shell, Router& router);
+
+// Decodes the bytes of an image file with GdkPixbuf's loaders.
+platform::Expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes);
+
+// The pixbuf of an image, scaled to `side` x `side` pixels.
+GObjectPtr<GdkPixbuf> image_pixbuf(const Image& image, int side);
 
 // Builds the pixbuf of a window icon (PNG bytes or straight RGBA), or nothing.
 GObjectPtr<GdkPixbuf> icon_pixbuf(const Icon& icon);

@@ -204,7 +204,11 @@ platform::Expected<void, std::string> Shell::create_window_here(const WindowSett
     connect(window_widget, "delete-event", &on_delete, this, label);
     connect(window_widget, "destroy", &on_destroy, this, label);
     connect(window_widget, "realize", &on_realize, this, label);
-    gtk_container_add(GTK_CONTAINER(window_widget), view_widget);
+    // A box around the web view leaves room for a menu bar above it.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box), view_widget, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_widget), box);
+    gtk_widget_show(box);
 
     m_windows.emplace(label, std::move(window));
     std::string page = settings.page;

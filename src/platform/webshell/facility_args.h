@@ -1,0 +1,38 @@
+// Argument readers shared by the facilities that hand out resources. Every failure is the
+// shell's invalid-args text: "invalid args `<key>` for command `<name>`: <message>".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/expected.h"
+#include "platform/webshell/call.h"
+
+namespace webshell {
+
+template <class T>
+using ArgResult = platform::Expected<T, std::string>;
+
+std::string invalid_args_text(const Call& call, std::string_view key, std::string_view message);
+
+// "invalid type: <what the value is>, expected <expected>".
+std::string wrong_type_text(const Call& call, std::string_view key,
+                            const platform::json::Value& value, std::string_view expected);
+
+// A member that may be left out (or be null): nothing then.
+ArgResult<std::optional<std::string>> optional_string_arg(const Call& call, std::string_view key);
+ArgResult<std::optional<bool>> optional_bool_arg(const Call& call, std::string_view key);
+ArgResult<std::optional<std::uint64_t>> optional_u64_arg(const Call& call, std::string_view key);
+
+ArgResult<bool> bool_arg(const Call& call, std::string_view key);
+
+// A sequence of numbers 0..255.
+ArgResult<std::vector<std::uint8_t>> bytes_arg(const Call& call, std::string_view key);
+
+// A sequence of unsigned integers (resource identifiers).
+ArgResult<std::vector<std::uint64_t>> u64_list_arg(const Call& call, std::string_view key);
+
+} // namespace webshell

@@ -1,0 +1,734 @@
+#include "platform/webshell/menus.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "platform/webshell/facilities.h"
+#include "platform/webshell/facility_args.h"
+
+namespace webshell {
+namespace {
+
+using platform::json::Value;
+using Answer = platform::Expected<std::string, std::string>;
+using NodePtr = std::shared_ptr<MenuNode>;
+
+struct KindRow {
+    std::string_view name;
+    MenuKind kind;
+};
+constexpr std::array<KindRow, 6> kinds{{
+    {"menu", MenuKind::menu},
+    {"submenu", MenuKind::submenu},
+    {"item", MenuKind::item},
+    {"check", MenuKind::check},
+    {"icon", MenuKind::icon},
+    {"predefined", MenuKind::predefined},
+}};
+
+struct PredefinedRow {
+    std::string_view name;
+    PredefinedAction action;
+    std::string_view text;
+};
+constexpr std::array<PredefinedRow, 9> predefined{{
+    {"separator", PredefinedAction::separator, ""},
+    {"undo", PredefinedAction::undo, "Undo"},
+    {"redo", PredefinedAction::redo, "Redo"},
+    {"cut", PredefinedAction::cut, "Cut"},
+    {"copy", PredefinedAction::copy, "Copy"},
+    {"paste", PredefinedAction::paste, "Paste"},
+    {"select_all", PredefinedAction::select_all, "Select All"},
+    {"minimize", PredefinedAction::minimize, "Minimize"},
+    {"close_window", PredefinedAction::close_window, "Close Window"},
+}};
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Named keys, by their lower-case spellings, with their keysym names.
+struct KeyRow {
+    std::string_view spelling;
+    std::string_view keysym;
+};
+constexpr std::array<KeyRow, 43> named_keys{{
+    {"space", "space"},
+    {"enter", "Return"},
+    {"return", "Return"},
+    {"tab", "Tab"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"backspace", "BackSpace"},
+    {"delete", "Delete"},
+    {"del", "Delete"},
+    {"insert", "Insert"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "Page_Up"},
+    {"pagedown", "Page_Down"},
+    {"up", "Up"},
+    {"down", "Down"},
+    {"left", "Left"},
+    {"right", "Right"},
+    {"arrowup", "Up"},
+    {"arrowdown", "Down"},
+    {"arrowleft", "Left"},
+    {"arrowright", "Right"},
+    {"plus", "plus"},
+    {"minus", "minus"},
+    {"-", "minus"},
+    {"=", "equal"},
+    {"equal", "equal"},
+    {",", "comma"},
+    {"comma", "comma"},
+    {".", "period"},
+    {"period", "period"},
+    {"/", "slash"},
+    {"slash", "slash"},
+    {";", "semicolon"},
+    {"'", "apostrophe"},
+    {"[", "bracketleft"},
+    {"]", "bracketright"},
+    {"\\", "backslash"},
+    {"`", "grave"},
+    {"printscreen", "Print"},
+    {"pause", "Pause"},
+    {"menu", "Menu"},
+    {"numlock", "Num_Lock"},
+}};
+
+std::optional<std::string> key_name(std::string_view token) {
+    const std::string key = lower(token);
+    if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0])))
+        return key;
+    if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f') {
+        int number = 0;
+        for (char c : key.substr(1)) {
+            if (!std::isdigit(static_cast<unsigned char>(c)))
+                return std::nullopt;
+            number = number * 10 + (c - '0');
+        }
+        if (number >= 1 && number <= 24 && key[1] != '0')
+            return "F" + std::to_string(number);
+        return std::nullopt;
+    }
+    for (const KeyRow& row : named_keys) {
+        if (row.spelling == key)
+            return std::string(row.keysym);
+    }
+    return std::nullopt;
+}
+
+bool apply_modifier(Accelerator& accelerator, std::string_view token) {
+    const std::string name = lower(token);
+    // On this platform the "command or control" spellings mean the control key.
+    if (name == "ctrl" || name == "control" || name == "cmdorctrl" || name == "cmdorcontrol" ||
+        name == "commandorctrl" || name == "commandorcontrol") {
+        accelerator.control = true;
+    } else if (name == "alt" || name == "option") {
+        accelerator.alt = true;
+    } else if (name == "shift") {
+        accelerator.shift = true;
+    } else if (name == "super" || name == "cmd" || name == "command" || name == "meta") {
+        accelerator.super = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string node_json(const MenuNode& node) {
+    return "{\"rid\":" + std::to_string(node.rid) + ",\"id\":" + json_string(node.id) +
+           ",\"kind\":" + json_string(kind_name(node.kind)) + "}";
+}
+
+// How answers name a node's kind: separators are told apart from other predefined items.
+std::string described(const MenuNode& node) {
+    std::string out(node.is_separator() ? "separator" : kind_name(node.kind));
+    return out + " " + std::to_string(node.rid);
+}
+
+struct Env {
+    ResourceTable* resources;
+    MenuHooks hooks;
+
+    // The node named by argument `key` of the call.
+    platform::Expected<NodePtr, std::string> node(const Call& call,
+                                                  std::string_view key = "rid") const {
+        auto rid = u64_arg(call, key);
+        if (!rid)
+            return platform::unexpected(rid.error());
+        return resources->get<MenuNode>(call.webview_label(), *rid, "a menu or menu item");
+    }
+
+    platform::Expected<NodePtr, std::string> holder(const Call& call) const {
+        auto found = node(call);
+        if (!found)
+            return found;
+        if (!(*found)->holds_items()) {
+            return platform::unexpected("resource id " + std::to_string((*found)->rid) +
+                                        " is not a menu or submenu");
+        }
+        return found;
+    }
+
+    // A node the answer names becomes the page's again, should it have released it.
+    std::string reveal(const NodePtr& node) const {
+        resources->restore(node->rid, node->owner, node);
+        return node_json(*node);
+    }
+
+    void changed() const {
+        if (hooks.changed)
+            hooks.changed();
+    }
+
+    NodePtr make(const Call& call, MenuKind kind) const {
+        auto node = std::make_shared<MenuNode>();
+        node->kind = kind;
+        node->owner = call.webview_label();
+        node->rid = resources->add(node->owner, node);
+        node->id = "menu-" + std::to_string(node->rid);
+        return node;
+    }
+};
+
+// The items named by `key`, all checked before any is placed in `parent`.
+platform::Expected<std::vector<NodePtr>, std::string>
+items_for(const Env& env, const Call& call, const MenuNode& parent, std::string_view key) {
+    auto rids = u64_list_arg(call, key);
+    if (!rids)
+        return platform::unexpected(rids.error());
+    std::vector<NodePtr> out;
+    for (const std::uint64_t rid : *rids) {
+        auto item = env.resources->get<MenuNode>(call.webview_label(), rid, "a menu item");
+        if (!item)
+            return platform::unexpected(item.error());
+        if ((*item)->kind == MenuKind::menu) {
+            return platform::unexpected("resource id " + std::to_string(rid) +
+                                        " is a menu; only submenus and items go inside a menu");
+        }
+        if (menu_contains(**item, parent)) {
+            return platform::unexpected(described(**item) + " cannot be placed inside itself");
+        }
+        out.push_back(std::move(*item));
+    }
+    return out;
+}
+
+std::optional<PredefinedAction> predefined_action(std::string_view name) {
+    for (const PredefinedRow& row : predefined) {
+        if (row.name == name)
+            return row.action;
+    }
+    return std::nullopt;
+}
+
+template <class F>
+FacilityCommandFn answering(F compute) {
+    return [compute](Call& call) {
+        Answer answer = compute(call);
+        if (answer)
+            call.resolve(std::move(*answer));
+        else
+            call.reject(std::move(answer.error()));
+    };
+}
+
+Answer create(const Env& env, const Call& call) {
+    auto kind_text = call.string_arg("kind");
+    if (!kind_text)
+        return platform::unexpected(kind_text.error());
+    std::optional<MenuKind> kind;
+    for (const KindRow& row : kinds) {
+        if (row.name == *kind_text)
+            kind = row.kind;
+    }
+    if (!kind) {
+        return platform::unexpected(invalid_args_text(
+            call, "kind",
+            "unknown variant `" + *kind_text +
+                "`, expected one of `menu`, `submenu`, `item`, `check`, `icon`, `predefined`"));
+    }
+    // Everything is read and checked before the node exists, so a refused call leaves
+    // nothing behind.
+    auto id = optional_string_arg(call, "id");
+    if (!id)
+        return platform::unexpected(id.error());
+    auto text = optional_string_arg(call, "text");
+    if (!text)
+        return platform::unexpected(text.error());
+    auto enabled = optional_bool_arg(call, "enabled");
+    if (!enabled)
+        return platform::unexpected(enabled.error());
+    auto checked = optional_bool_arg(call, "checked");
+    if (!checked)
+        return platform::unexpected(checked.error());
+    auto accelerator_text = optional_string_arg(call, "accelerator");
+    if (!accelerator_text)
+        return platform::unexpected(accelerator_text.error());
+    std::optional<Accelerator> accelerator;
+    if (*accelerator_text) {
+        auto parsed = parse_accelerator(**accelerator_text);
+        if (!parsed)
+            return platform::unexpected(invalid_args_text(call, "accelerator", parsed.error()));
+        accelerator = std::move(*parsed);
+    }
+    auto icon_rid = optional_u64_arg(call, "icon");
+    if (!icon_rid)
+        return platform::unexpected(icon_rid.error());
+    std::shared_ptr<Image> icon;
+    if (*icon_rid) {
+        auto image = env.resources->get<Image>(call.webview_label(), **icon_rid, "an image");
+        if (!image)
+            return platform::unexpected(image.error());
+        icon = std::move(*image);
+    }
+    PredefinedAction action = PredefinedAction::separator;
+    if (*kind == MenuKind::predefined) {
+        auto name = call.string_arg("item");
+        if (!name)
+            return platform::unexpected(name.error());
+        auto found = predefined_action(*name);
+        if (!found) {
+            return platform::unexpected(invalid_args_text(
+                call, "item",
+                "unknown predefined item `" + *name +
+                    "`, expected one of `separator`, `undo`, `redo`, `cut`, `copy`, `paste`, "
+                    "`select_all`, `minimize`, `close_window`"));
+        }
+        action = *found;
+    }
+    std::vector<NodePtr> items;
+    const Value* args = call.json_args();
+    const Value* items_value = args != nullptr ? args->find("items") : nullptr;
+    if (items_value != nullptr && !items_value->is_null() &&
+        (*kind == MenuKind::menu || *kind == MenuKind::submenu)) {
+        // Nothing can hold a node that does not exist yet, so no cycle is possible.
+        MenuNode none;
+        auto found = items_for(env, call, none, "items");
+        if (!found)
+            return platform::unexpected(found.error());
+        items = std::move(*found);
+    }
+
+    NodePtr node = env.make(call, *kind);
+    node->action = action;
+    if (*id)
+        node->id = std::move(**id);
+    if (*text)
+        node->text = std::move(**text);
+    else if (*kind == MenuKind::predefined)
+        node->text = predefined_text(action);
+    node->enabled = enabled->value_or(true);
+    node->checked = *kind == MenuKind::check && checked->value_or(false);
+    if (*kind == MenuKind::item || *kind == MenuKind::check || *kind == MenuKind::icon) {
+        node->accelerator = std::move(accelerator);
+        node->accelerator_text = accelerator_text->value_or("");
+    }
+    if (*kind == MenuKind::icon)
+        node->icon = std::move(icon);
+    node->items = std::move(items);
+    return node_json(*node);
+}
+
+enum class Place { append, prepend, insert };
+
+FacilityCommandFn place(std::shared_ptr<const Env> env, Place where) {
+    return answering([env, where](const Call& call) -> Answer {
+        auto parent = env->holder(call);
+        if (!parent)
+            return platform::unexpected(parent.error());
+        std::size_t position = where == Place::append ? (*parent)->items.size() : 0;
+        if (where == Place::insert) {
+            auto at = u64_arg(call, "position");
+            if (!at)
+                return platform::unexpected(at.error());
+            if (*at > (*parent)->items.size()) {
+                return platform::unexpected("position " + std::to_string(*at) +
+                                            " is out of range for " + described(**parent) + " of " +
+                                            std::to_string((*parent)->items.size()) + " items");
+            }
+            position = static_cast<std::size_t>(*at);
+        }
+        auto items = items_for(*env, call, **parent, "items");
+        if (!items)
+            return platform::unexpected(items.error());
+        auto& list = (*parent)->items;
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), items->begin(),
+                    items->end());
+        env->changed();
+        return std::string("null");
+    });
+}
+
+// Commands on one node that only some kinds support.
+template <class F>
+FacilityCommandFn on_node(std::shared_ptr<const Env> env, bool (*fits)(const MenuNode&),
+                          std::string_view lacking, F act) {
+    return answering([env, fits, lacking = std::string(lacking), act](const Call& call) -> Answer {
+        auto node = env->node(call);
+        if (!node)
+            return platform::unexpected(node.error());
+        if (!fits(**node))
+            return platform::unexpected(described(**node) + " " + lacking);
+        return act(*env, call, **node);
+    });
+}
+
+bool has_text(const MenuNode& node) {
+    return node.kind != MenuKind::menu && !node.is_separator();
+}
+bool can_toggle(const MenuNode& node) {
+    return node.kind != MenuKind::menu && !node.is_separator();
+}
+bool takes_accelerator(const MenuNode& node) {
+    return node.kind == MenuKind::item || node.kind == MenuKind::check ||
+           node.kind == MenuKind::icon;
+}
+bool is_check(const MenuNode& node) {
+    return node.kind == MenuKind::check;
+}
+bool is_icon(const MenuNode& node) {
+    return node.kind == MenuKind::icon;
+}
+
+const NodePtr* find_by_id(const MenuNode& root, std::string_view id) {
+    for (const NodePtr& item : root.items) {
+        if (item->id == id)
+            return &item;
+        if (const NodePtr* below = find_by_id(*item, id))
+            return below;
+    }
+    return nullptr;
+}
+
+platform::Expected<std::optional<std::pair<double, double>>, std::string>
+position_arg(const Call& call, std::string_view key) {
+    const Value* args = call.json_args();
+    const Value* at = args != nullptr ? args->find(key) : nullptr;
+    if (at == nullptr || at->is_null())
+        return std::optional<std::pair<double, double>>();
+    auto number = [](const Value* value) -> std::optional<double> {
+        if (value == nullptr)
+            return std::nullopt;
+        if (const double* d = value->get_if<double>())
+            return *d;
+        if (const std::uint64_t* u = value->get_if<std::uint64_t>())
+            return static_cast<double>(*u);
+        if (const std::int64_t* i = value->get_if<std::int64_t>())
+            return static_cast<double>(*i);
+        return std::nullopt;
+    };
+    const auto x = number(at->find("x"));
+    const auto y = number(at->find("y"));
+    if (!at->is_object() || !x || !y)
+        return platform::unexpected(wrong_type_text(call, key, *at, "a position {x, y}"));
+    return std::optional<std::pair<double, double>>(std::pair{*x, *y});
+}
+
+NodePtr default_menu(const Env& env, const Call& call) {
+    auto submenu = [&](std::string text, std::initializer_list<PredefinedAction> actions) {
+        NodePtr node = env.make(call, MenuKind::submenu);
+        node->text = std::move(text);
+        for (const PredefinedAction action : actions) {
+            NodePtr item = env.make(call, MenuKind::predefined);
+            item->action = action;
+            item->text = predefined_text(action);
+            node->items.push_back(std::move(item));
+        }
+        return node;
+    };
+    NodePtr root = env.make(call, MenuKind::menu);
+    root->items.push_back(
+        submenu("Edit", {PredefinedAction::undo, PredefinedAction::redo,
+                         PredefinedAction::separator, PredefinedAction::cut, PredefinedAction::copy,
+                         PredefinedAction::paste, PredefinedAction::select_all}));
+    root->items.push_back(
+        submenu("Window", {PredefinedAction::minimize, PredefinedAction::close_window}));
+    return root;
+}
+
+} // namespace
+
+std::string_view kind_name(MenuKind kind) {
+    for (const KindRow& row : kinds) {
+        if (row.kind == kind)
+            return row.name;
+    }
+    return "item";
+}
+
+std::string_view predefined_name(PredefinedAction action) {
+    for (const PredefinedRow& row : predefined) {
+        if (row.action == action)
+            return row.name;
+    }
+    return "separator";
+}
+
+std::string_view predefined_text(PredefinedAction action) {
+    for (const PredefinedRow& row : predefined) {
+        if (row.action == action)
+            return row.text;
+    }
+    return "";
+}
+
+bool menu_contains(const MenuNode& root, const MenuNode& node) {
+    if (&root == &node)
+        return true;
+    // Trees are small; appends refuse cycles, so the walk always ends.
+    return std::any_of(root.items.begin(), root.items.end(),
+                       [&](const NodePtr& item) { return menu_contains(*item, node); });
+}
+
+std::string menu_activated(MenuNode& item) {
+    std::string payload = "{\"id\":" + json_string(item.id);
+    if (item.kind == MenuKind::check) {
+        item.checked = !item.checked;
+        payload += std::string(",\"checked\":") + (item.checked ? "true" : "false");
+    }
+    return payload + "}";
+}
+
+platform::Expected<Accelerator, std::string> parse_accelerator(std::string_view text) {
+    const std::string prefix = "invalid accelerator `" + std::string(text) + "`: ";
+    std::vector<std::string_view> tokens;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t plus = text.find('+', start);
+        // "Ctrl++" names the plus key: a '+' right after a separator is the key itself.
+        if (plus == start && plus + 1 == text.size() && start > 0)
+            plus = std::string_view::npos;
+        if (plus == std::string_view::npos) {
+            tokens.push_back(text.substr(start));
+            break;
+        }
+        tokens.push_back(text.substr(start, plus - start));
+        start = plus + 1;
+    }
+    Accelerator out;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const std::string_view token = tokens[i];
+        if (token.empty())
+            return platform::unexpected(prefix + "empty part");
+        if (!apply_modifier(out, token))
+            return platform::unexpected(prefix + "unknown modifier `" + std::string(token) + "`");
+    }
+    const std::string_view last = tokens.back();
+    if (last.empty())
+        return platform::unexpected(prefix + "no key");
+    auto key = last == "+" ? std::optional<std::string>("plus") : key_name(last);
+    if (!key) {
+        Accelerator probe;
+        if (apply_modifier(probe, last))
+            return platform::unexpected(prefix + "no key after the modifiers");
+        return platform::unexpected(prefix + "unknown key `" + std::string(last) + "`");
+    }
+    out.key = std::move(*key);
+    return out;
+}
+
+void add_menu_facilities(Router& router, MenuFacilities facilities) {
+    auto env = std::make_shared<const Env>(Env{facilities.resources, std::move(facilities.hooks)});
+
+    router.add("menu:new", answering([env](const Call& call) { return create(*env, call); }));
+    router.add("menu:create_default", answering([env](const Call& call) -> Answer {
+                   return node_json(*default_menu(*env, call));
+               }));
+    router.add("menu:append", place(env, Place::append));
+    router.add("menu:prepend", place(env, Place::prepend));
+    router.add("menu:insert", place(env, Place::insert));
+
+    router.add("menu:remove", answering([env](const Call& call) -> Answer {
+                   auto parent = env->holder(call);
+                   if (!parent)
+                       return platform::unexpected(parent.error());
+                   auto item = env->node(call, "item");
+                   if (!item)
+                       return platform::unexpected(item.error());
+                   auto& list = (*parent)->items;
+                   const auto found = std::find(list.begin(), list.end(), *item);
+                   if (found == list.end()) {
+                       return platform::unexpected(described(**item) + " is not in " +
+                                                   described(**parent));
+                   }
+                   list.erase(found);
+                   env->changed();
+                   return std::string("null");
+               }));
+    router.add("menu:remove_at", answering([env](const Call& call) -> Answer {
+                   auto parent = env->holder(call);
+                   if (!parent)
+                       return platform::unexpected(parent.error());
+                   auto at = u64_arg(call, "position");
+                   if (!at)
+                       return platform::unexpected(at.error());
+                   auto& list = (*parent)->items;
+                   if (*at >= list.size()) {
+                       return platform::unexpected("position " + std::to_string(*at) +
+                                                   " is out of range for " + described(**parent) +
+                                                   " of " + std::to_string(list.size()) + " items");
+                   }
+                   const auto position = list.begin() + static_cast<std::ptrdiff_t>(*at);
+                   NodePtr removed = *position;
+                   list.erase(position);
+                   env->changed();
+                   return env->reveal(removed);
+               }));
+    router.add("menu:items", answering([env](const Call& call) -> Answer {
+                   auto parent = env->holder(call);
+                   if (!parent)
+                       return platform::unexpected(parent.error());
+                   std::string out = "[";
+                   for (const NodePtr& item : (*parent)->items) {
+                       if (out.size() > 1)
+                           out += ',';
+                       out += env->reveal(item);
+                   }
+                   return out + "]";
+               }));
+    router.add("menu:get", answering([env](const Call& call) -> Answer {
+                   auto parent = env->holder(call);
+                   if (!parent)
+                       return platform::unexpected(parent.error());
+                   auto id = call.string_arg("id");
+                   if (!id)
+                       return platform::unexpected(id.error());
+                   const NodePtr* found = find_by_id(**parent, *id);
+                   return found != nullptr ? env->reveal(*found) : std::string("null");
+               }));
+
+    router.add("menu:popup", answering([env](const Call& call) -> Answer {
+                   auto menu = env->holder(call);
+                   if (!menu)
+                       return platform::unexpected(menu.error());
+                   auto at = position_arg(call, "at");
+                   if (!at)
+                       return platform::unexpected(at.error());
+                   if (!env->hooks.popup)
+                       return platform::unexpected(std::string("menu pop-ups are not available"));
+                   auto shown = env->hooks.popup(*menu, call.window_label(), *at);
+                   if (!shown)
+                       return platform::unexpected(shown.error());
+                   return std::string("null");
+               }));
+    router.add("menu:set_as_window_menu", answering([env](const Call& call) -> Answer {
+                   // rid null takes the window's menu bar away.
+                   auto rid = value_arg(call, "rid");
+                   if (!rid)
+                       return platform::unexpected(rid.error());
+                   NodePtr menu;
+                   if (!(*rid)->is_null()) {
+                       auto found = env->holder(call);
+                       if (!found)
+                           return platform::unexpected(found.error());
+                       menu = std::move(*found);
+                   }
+                   if (!env->hooks.set_window_menu)
+                       return platform::unexpected(std::string("window menus are not available"));
+                   auto set = env->hooks.set_window_menu(menu, call.window_label());
+                   if (!set)
+                       return platform::unexpected(set.error());
+                   return std::string("null");
+               }));
+    // The application menu and the window-list and help menus belong to another desktop;
+    // a page that asks for them learns so instead of a silent success.
+    for (const char* name : {"set_as_app_menu", "set_as_windows_menu", "set_as_help_menu"}) {
+        router.add(std::string("menu:") + name, [text = std::string(name)](Call& call) {
+            call.reject(text + " is not available on this platform");
+        });
+    }
+
+    router.add("menu:text", on_node(env, &has_text, "has no text",
+                                    [](const Env&, const Call&, MenuNode& node) -> Answer {
+                                        return json_string(node.text);
+                                    }));
+    router.add("menu:set_text",
+               on_node(env, &has_text, "has no text",
+                       [](const Env& e, const Call& call, MenuNode& node) -> Answer {
+                           auto text = call.string_arg("text");
+                           if (!text)
+                               return platform::unexpected(text.error());
+                           node.text = std::move(*text);
+                           e.changed();
+                           return std::string("null");
+                       }));
+    router.add("menu:is_enabled", on_node(env, &can_toggle, "cannot be enabled or disabled",
+                                          [](const Env&, const Call&, MenuNode& node) -> Answer {
+                                              return std::string(node.enabled ? "true" : "false");
+                                          }));
+    router.add("menu:set_enabled",
+               on_node(env, &can_toggle, "cannot be enabled or disabled",
+                       [](const Env& e, const Call& call, MenuNode& node) -> Answer {
+                           auto enabled = bool_arg(call, "enabled");
+                           if (!enabled)
+                               return platform::unexpected(enabled.error());
+                           node.enabled = *enabled;
+                           e.changed();
+                           return std::string("null");
+                       }));
+    router.add("menu:set_accelerator",
+               on_node(env, &takes_accelerator, "takes no accelerator",
+                       [](const Env& e, const Call& call, MenuNode& node) -> Answer {
+                           // null takes the accelerator away.
+                           auto text = optional_string_arg(call, "accelerator");
+                           if (!text)
+                               return platform::unexpected(text.error());
+                           if (!*text) {
+                               node.accelerator.reset();
+                               node.accelerator_text.clear();
+                           } else {
+                               auto parsed = parse_accelerator(**text);
+                               if (!parsed) {
+                                   return platform::unexpected(
+                                       invalid_args_text(call, "accelerator", parsed.error()));
+                               }
+                               node.accelerator = std::move(*parsed);
+                               node.accelerator_text = std::move(**text);
+                           }
+                           e.changed();
+                           return std::string("null");
+                       }));
+    router.add("menu:is_checked", on_node(env, &is_check, "has no check mark",
+                                          [](const Env&, const Call&, MenuNode& node) -> Answer {
+                                              return std::string(node.checked ? "true" : "false");
+                                          }));
+    router.add("menu:set_checked",
+               on_node(env, &is_check, "has no check mark",
+                       [](const Env& e, const Call& call, MenuNode& node) -> Answer {
+                           auto checked = bool_arg(call, "checked");
+                           if (!checked)
+                               return platform::unexpected(checked.error());
+                           node.checked = *checked;
+                           e.changed();
+                           return std::string("null");
+                       }));
+    router.add("menu:set_icon",
+               on_node(env, &is_icon, "has no icon",
+                       [](const Env& e, const Call& call, MenuNode& node) -> Answer {
+                           // null takes the icon away.
+                           auto rid = optional_u64_arg(call, "icon");
+                           if (!rid)
+                               return platform::unexpected(rid.error());
+                           std::shared_ptr<Image> icon;
+                           if (*rid) {
+                               auto image =
+                                   e.resources->get<Image>(call.webview_label(), **rid, "an image");
+                               if (!image)
+                                   return platform::unexpected(image.error());
+                               icon = std::move(*image);
+                           }
+                           node.icon = std::move(icon);
+                           e.changed();
+                           return std::string("null");
+                       }));
+}
+
+} // namespace webshell
