@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -247,6 +249,177 @@ TEST_F(ShellTest, SplashWindowIsRefusedEveryFacilityAndExitFromAnotherThread) {
     app.send("exit 0");
     EXPECT_EQ(app.child().wait(60000ms), 0);
     EXPECT_FALSE(app.saw("splash_tick"));
+}
+
+// A page script as one line for the test application, with each `name` of `values`
+// replaced by its JSON string.
+std::string page_script(std::string script,
+                        const std::vector<std::pair<std::string, std::string>>& values = {}) {
+    for (const auto& [name, text] : values) {
+        std::string quoted = "\"";
+        for (const char c : text) {
+            if (c == '"' || c == '\\')
+                quoted += '\\';
+            quoted += c;
+        }
+        quoted += '"';
+        for (std::size_t at = script.find(name); at != std::string::npos;
+             at = script.find(name, at + quoted.size()))
+            script.replace(at, name.size(), quoted);
+    }
+    std::replace(script.begin(), script.end(), '\n', ' ');
+    return script;
+}
+
+TEST_F(ShellTest, ImagesAndMenusFromMainAndRefusedInSplash) {
+    const fs::path files = data_home / "files";
+    fs::create_directories(files);
+    const std::string png = (files / "block.png").string();
+    run_tool({"convert", "-size", "3x2", "xc:#102030", "PNG32:" + png}, session.env());
+    ASSERT_TRUE(fs::exists(png)) << "ImageMagick did not write the test picture";
+    const std::string junk = (files / "junk.png").string();
+    std::ofstream(junk) << "not a picture";
+
+    App app(session, data_home);
+    ASSERT_EQ(app.report("ready"), "main");
+
+    // Images: pixels in and out, a file on disk and the bytes of a PNG the page encoded.
+    app.send("eval main " + page_script(R"JS((async () => {
+  const inv = shell_api.invoke;
+  const rid = await inv('image:new', { rgba: [255, 0, 0, 255, 0, 255, 0, 128], width: 2, height: 1 });
+  await report('img_size', JSON.stringify(await inv('image:size', { rid })));
+  await report('img_rgba', JSON.stringify(await inv('image:rgba', { rid })));
+  await report('img_bad', await outcome(inv('image:new', { rgba: [1, 2, 3], width: 1, height: 1 })));
+  const file = await inv('image:from_path', { path: PNG_PATH });
+  await report('file_size', JSON.stringify(await inv('image:size', { rid: file })));
+  await report('file_pixel', (await inv('image:rgba', { rid: file })).slice(0, 4).join(','));
+  await report('file_relative', await outcome(inv('image:from_path', { path: 'block.png' })));
+  await report('file_junk', await outcome(inv('image:from_path', { path: JUNK_PATH })));
+  const canvas = document.createElement('canvas');
+  canvas.width = 3;
+  canvas.height = 5;
+  const context = canvas.getContext('2d');
+  context.fillStyle = 'rgb(0, 0, 255)';
+  context.fillRect(0, 0, 3, 5);
+  const blob = await new Promise((done) => canvas.toBlob(done, 'image/png'));
+  const encoded = await inv('image:from_bytes', await blob.arrayBuffer());
+  await report('bytes_size', JSON.stringify(await inv('image:size', { rid: encoded })));
+  await report('bytes_pixel', (await inv('image:rgba', { rid: encoded })).slice(0, 4).join(','));
+  await report('close', await outcome(inv('resources:close', { rid })));
+  await report('closed_size', await outcome(inv('image:size', { rid })));
+})().catch((e) => report('img_error', String(e))))JS",
+                                        {{"PNG_PATH", png}, {"JUNK_PATH", junk}}));
+    EXPECT_EQ(app.report("img_size"), "{\"width\":2,\"height\":1}");
+    EXPECT_EQ(app.report("img_rgba"), "[255,0,0,255,0,255,0,128]");
+    EXPECT_EQ(app.report("img_bad"), "err:a 1 x 1 image needs 4 bytes of RGBA data, not 3");
+    EXPECT_EQ(app.report("file_size"), "{\"width\":3,\"height\":2}");
+    EXPECT_EQ(app.report("file_pixel"), "16,32,48,255");
+    EXPECT_EQ(app.report("file_relative"), "err:image path `block.png` is not absolute");
+    EXPECT_EQ(app.report("file_junk")
+                  .value_or("")
+                  .rfind("err:cannot decode image file `" + junk + "`: ", 0),
+              0u)
+        << *app.report("file_junk");
+    EXPECT_EQ(app.report("bytes_size"), "{\"width\":3,\"height\":5}");
+    EXPECT_EQ(app.report("bytes_pixel"), "0,0,255,255");
+    EXPECT_EQ(app.report("close"), "ok:null");
+    ASSERT_TRUE(app.report("closed_size").has_value()) << "the image script did not finish";
+    EXPECT_EQ(app.report("closed_size").value().rfind("err:resource id ", 0), 0u);
+    EXPECT_FALSE(app.saw("img_error"));
+
+    // Menus: a tree with an item, a check item, an icon item and a submenu; its items are
+    // changed, then it pops up over the page.
+    app.send("eval main " + page_script(R"JS((async () => {
+  const inv = shell_api.invoke;
+  let events = 0;
+  await shell_api.listen('webshell:menu', (e) => report('menu_event ' + ++events + ' ' + e.payload.id, JSON.stringify(e.payload)));
+  const icon = await inv('image:new', { rgba: Array(16 * 16 * 4).fill(200), width: 16, height: 16 });
+  const menu = await inv('menu:new', { kind: 'menu' });
+  const open = await inv('menu:new', { kind: 'item', id: 'open', text: 'Open', accelerator: 'CmdOrCtrl+O' });
+  const sound = await inv('menu:new', { kind: 'check', id: 'sound', text: 'Sound' });
+  const logo = await inv('menu:new', { kind: 'icon', id: 'logo', text: 'Logo', icon });
+  const copy = await inv('menu:new', { kind: 'predefined', item: 'copy' });
+  const more = await inv('menu:new', { kind: 'submenu', id: 'more', text: 'More', items: [copy.rid] });
+  await inv('menu:append', { rid: menu.rid, items: [open.rid, sound.rid, logo.rid, more.rid] });
+  await inv('menu:set_text', { rid: open.rid, text: 'Open file' });
+  await report('menu_text', JSON.stringify(await inv('menu:text', { rid: open.rid })));
+  await inv('menu:set_checked', { rid: sound.rid, checked: true });
+  await report('menu_checked', JSON.stringify(await inv('menu:is_checked', { rid: sound.rid })));
+  await report('menu_items', (await inv('menu:items', { rid: menu.rid })).map((i) => i.id).join(','));
+  await report('menu_app', await outcome(inv('menu:set_as_app_menu', { rid: menu.rid })));
+  window.testMenu = menu.rid;
+  window.soundItem = sound.rid;
+  await report('menu_popup', await outcome(inv('menu:popup', { rid: menu.rid, at: { x: 20, y: 150 } })));
+})().catch((e) => report('menu_error', String(e))))JS"));
+    EXPECT_EQ(app.report("menu_text"), "\"Open file\"");
+    EXPECT_EQ(app.report("menu_checked"), "true");
+    EXPECT_EQ(app.report("menu_items"), "open,sound,logo,more");
+    EXPECT_EQ(app.report("menu_app"), "err:set_as_app_menu is not available on this platform");
+    ASSERT_EQ(app.report("menu_popup"), "ok:null") << app.report("menu_error", 1ms).value_or("");
+
+    // Choosing the pop-up's first item reaches the page as a menu event. The pop-up opens
+    // at (20, 150) in the centred 640 x 400 window; its first item is about 26 pixels high.
+    const int left = (1280 - 640) / 2 + 20;
+    const int top = (800 - 400) / 2 + 150;
+    screenshot("webshell-menu-popup.png");
+    run_tool(
+        {"xdotool", "mousemove", std::to_string(left + 30), std::to_string(top + 15), "click", "1"},
+        session.env());
+    EXPECT_EQ(app.report("menu_event 1 open"), "{\"id\":\"open\"}");
+
+    // The check item turns its mark over when chosen, in the page's tree too.
+    app.send("eval main outcome(shell_api.invoke('menu:popup', { rid: window.testMenu, at: { x: "
+             "20, y: 150 } })).then((r) => report('popup_again', r))");
+    EXPECT_EQ(app.report("popup_again"), "ok:null");
+    run_tool(
+        {"xdotool", "mousemove", std::to_string(left + 30), std::to_string(top + 41), "click", "1"},
+        session.env());
+    EXPECT_EQ(app.report("menu_event 2 sound"), "{\"id\":\"sound\",\"checked\":false}");
+    app.send("eval main outcome(shell_api.invoke('menu:is_checked', { rid: window.soundItem "
+             "})).then((r) => report('checked_after', r))");
+    EXPECT_EQ(app.report("checked_after"), "ok:false");
+
+    // As the window's menu bar, the menu sits above the web view.
+    app.send("eval main " + page_script(R"JS((async () => {
+  await report('bar', await outcome(shell_api.invoke('menu:set_as_window_menu', { rid: window.testMenu })));
+  for (let i = 0; i < 100; ++i) {
+    const position = await shell_api.invoke('webview:webview_position');
+    if (position.y > 0) return report('view_below_bar', 'true');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  report('view_below_bar', 'false');
+})())JS"));
+    EXPECT_EQ(app.report("bar"), "ok:null");
+    EXPECT_EQ(app.report("view_below_bar"), "true");
+    screenshot("webshell-menu-bar.png");
+    // Its accelerators work while the window has the keyboard.
+    run_tool({"xdotool", "key", "ctrl+o"}, session.env());
+    EXPECT_EQ(app.report("menu_event 3 open"), "{\"id\":\"open\"}");
+
+    // From the splash window both facilities are refused by the permission list.
+    app.send("create_splash");
+    EXPECT_EQ(app.line("CREATE"), "CREATE ok");
+    ASSERT_EQ(app.report("splash_ready"), "yes");
+    app.send("eval splash " + page_script(R"JS((async () => {
+  const calls = [
+    ['image:new', { rgba: [1, 2, 3, 4], width: 1, height: 1 }],
+    ['image:from_path', { path: '/etc/hostname' }],
+    ['image:size', { rid: 1 }],
+    ['menu:new', { kind: 'menu' }],
+    ['menu:popup', { rid: 1 }],
+    ['menu:set_as_window_menu', { rid: 1 }],
+  ];
+  for (const [name, args] of calls)
+    await report('splash ' + name, await outcome(shell_api.invoke(name, args)));
+})())JS"));
+    for (const char* name : {"image:new", "image:from_path", "image:size", "menu:new", "menu:popup",
+                             "menu:set_as_window_menu"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(app.report(std::string("splash ") + name), acl_text(name));
+    }
+
+    app.send("exit 0");
+    EXPECT_EQ(app.child().wait(60000ms), 0);
 }
 
 // A loopback HTTP server of one page that records what its page sends back.

@@ -259,16 +259,24 @@ platform::Expected<void, std::string> popup(const std::shared_ptr<MenuState>& st
     GdkRectangle rect{0, 0, 1, 1};
     GtkAllocation view;
     gtk_widget_get_allocation(GTK_WIDGET(window->view), &view);
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
     if (at) {
         rect.x = view.x + static_cast<int>(at->first);
         rect.y = view.y + static_cast<int>(at->second);
     } else {
-        GdkDevice* pointer =
-            gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
         gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
     }
+    // The pop-up grabs the pointer with the time of the event that asked for it. A page's
+    // call comes with no event, and the web view's last press may be older than the last
+    // grab (the grab would then fail), so the request is dated now.
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+    trigger->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(trigger, pointer);
     gtk_menu_popup_at_rect(GTK_MENU(widget), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, window->last_press);
+                           GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
     return {};
 }
 
