@@ -74,9 +74,10 @@ describe("splash page", () => {
       let s = await state();
       assert.deepEqual(s.body, ["anim"]);
       assert.equal(s.animation, "enter");
-      await t.page.waitForTimeout(700);
+      // Animations run on the wall clock, which a busy machine stretches: wait for the end
+      // state rather than a fixed time.
+      await t.page.waitForFunction(() => getComputedStyle(document.getElementById("stage")).opacity === "1");
       s = await state();
-      assert.equal(s.opacity, "1");
       // The stage fills the window from its top edge.
       assert.deepEqual(s.box, [0, 0, 520, 420]);
       assert.equal(await t.page.locator("#stage").getAttribute("data-webshell-drag-region"), "");
@@ -86,9 +87,9 @@ describe("splash page", () => {
       s = await state();
       assert.deepEqual(s.body, ["anim", "out"]);
       assert.equal(s.animation, "leave");
-      await t.page.waitForTimeout(600);
+      await t.page.waitForFunction(() => getComputedStyle(document.getElementById("stage")).opacity === "0");
       s = await state();
-      assert.equal(s.opacity, "0");
+      assert.equal(s.animation, "leave", "and it stays faded out");
       assert.deepEqual(t.errors, []);
       assert.deepEqual(await t.violations(), []);
     } finally {
@@ -108,7 +109,7 @@ describe("splash page", () => {
       assert.equal(s.opacity, "1");
       assert.match(s.backdrop, /radial-gradient/);
       await t.page.evaluate(() => window.splashOut());
-      await t.page.waitForTimeout(600);
+      await t.page.waitForFunction(() => getComputedStyle(document.getElementById("stage")).opacity === "0");
       const after = await t.page.evaluate(() => ({
         body: [...document.body.classList],
         opacity: getComputedStyle(document.getElementById("stage")).opacity,
