@@ -11,7 +11,7 @@ inline constexpr char page_origin[] = "webshell://localhost";
 // The IPC endpoints named in content-security policies ("ipc:" and the loopback origin in
 // its plain HTTP form).
 inline constexpr char ipc_scheme_source[] = "ipc:";
-inline constexpr char ipc_loopback_origin[] = "http://ipc.localhost";
+inline constexpr char ipc_loopback_origin[] = "http://ipc.webshell.localhost";
 
 // Placeholders in served page text that are replaced by a fresh nonce per response.
 inline constexpr char script_nonce_placeholder[] = "__WEBSHELL_SCRIPT_NONCE__";

@@ -132,9 +132,10 @@ int main() {
     context.product_name = "webshell-test";
     context.version = "0.1.0";
     context.identifier = "org.example.webshell-test";
-    context.security.csp = "default-src 'self' ipc: http://ipc.localhost; img-src 'self' data:; "
-                           "style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src ipc: "
-                           "http://ipc.localhost";
+    context.security.csp =
+        "default-src 'self' ipc: http://ipc.webshell.localhost; img-src 'self' data:; "
+        "style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src ipc: "
+        "http://ipc.webshell.localhost";
     webshell::WindowSettings main_window;
     main_window.title = "webshell-test-main";
     main_window.width = 640;

@@ -20,11 +20,12 @@ public:
 TEST(ContentSecurityPolicy, HasItsFiveDirectivesInOrder) {
     const std::string update = settings::update_origin;
     const std::string site = settings::site_origin;
-    EXPECT_EQ(content_security_policy(),
-              "default-src 'self' ipc: http://ipc.localhost; img-src 'self' data: asset: " +
-                  update + " " + site +
-                  "; style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src ipc: "
-                  "http://ipc.localhost");
+    EXPECT_EQ(
+        content_security_policy(),
+        "default-src 'self' ipc: http://ipc.webshell.localhost; img-src 'self' data: asset: " +
+            update + " " + site +
+            "; style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src ipc: "
+            "http://ipc.webshell.localhost");
 }
 
 TEST(MainWindowSettings, DifferFromTheDefaultsOnlyInTitleSizeCentringAndThreeSwitches) {

@@ -236,7 +236,7 @@ TEST_F(PageRequests, GivePagesAPolicyWithTheirHashAndAFreshStyleNonce) {
                   std::string::npos)
             << policy;
         EXPECT_NE(policy.find("script-src 'self' " + hash), std::string::npos) << policy;
-        EXPECT_EQ(policy.rfind("default-src 'self' ipc: http://ipc.localhost; ", 0), 0U);
+        EXPECT_EQ(policy.rfind("default-src 'self' ipc: http://ipc.webshell.localhost; ", 0), 0U);
     }
     EXPECT_EQ(nonces.size(), 2U);
 }

@@ -43,8 +43,9 @@ NonceSource counting_nonces() {
     };
 }
 
-const std::string base_policy = "default-src 'self' ipc: http://ipc.localhost; img-src 'self' "
-                                "data:; style-src 'self' 'unsafe-inline'; font-src 'self'";
+const std::string base_policy =
+    "default-src 'self' ipc: http://ipc.webshell.localhost; img-src 'self' "
+    "data:; style-src 'self' 'unsafe-inline'; font-src 'self'";
 
 class PageProtocol : public ::testing::Test {
 protected:
@@ -150,10 +151,11 @@ TEST_F(PageProtocol, NoncesReplacePlaceholdersAndJoinThePolicy) {
     const PageResponse response = ask("/");
     EXPECT_EQ(text_of(response), "<style nonce=\"1001\"></style><script nonce=\"1000\"></script>"
                                  "<style nonce=\"1002\"></style>");
-    EXPECT_EQ(response.content_security_policy,
-              "default-src 'self' ipc: http://ipc.localhost; img-src 'self' data:; style-src "
-              "'self' 'unsafe-inline' 'nonce-1001' 'nonce-1002' 'sha256-SSS='; font-src 'self'; "
-              "script-src 'self' 'nonce-1000' 'sha256-AAA='");
+    EXPECT_EQ(
+        response.content_security_policy,
+        "default-src 'self' ipc: http://ipc.webshell.localhost; img-src 'self' data:; style-src "
+        "'self' 'unsafe-inline' 'nonce-1001' 'nonce-1002' 'sha256-SSS='; font-src 'self'; "
+        "script-src 'self' 'nonce-1000' 'sha256-AAA='");
 }
 
 TEST_F(PageProtocol, LauncherPageShape) {
@@ -167,10 +169,11 @@ TEST_F(PageProtocol, LauncherPageShape) {
     };
     const PageResponse first = answer_page_request(assets, security, "/", nonces);
     const PageResponse second = answer_page_request(assets, security, "/missing", nonces);
-    EXPECT_EQ(first.content_security_policy,
-              "default-src 'self' ipc: http://ipc.localhost; img-src 'self' data:; style-src "
-              "'self' 'unsafe-inline' 'nonce-7'; font-src 'self'; script-src 'self' "
-              "'sha256-PAGE='");
+    EXPECT_EQ(
+        first.content_security_policy,
+        "default-src 'self' ipc: http://ipc.webshell.localhost; img-src 'self' data:; style-src "
+        "'self' 'unsafe-inline' 'nonce-7'; font-src 'self'; script-src 'self' "
+        "'sha256-PAGE='");
     EXPECT_NE(second.content_security_policy->find("'nonce-8'"), std::string::npos);
     EXPECT_NE(text_of(second).find("nonce=\"8\""), std::string::npos);
 }
