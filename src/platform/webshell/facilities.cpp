@@ -43,17 +43,6 @@ platform::Expected<std::vector<std::string>, std::string> string_list_arg(const 
     return out;
 }
 
-template <class F>
-FacilityCommandFn answer_with(F compute) {
-    return [compute](Call& call) {
-        platform::Expected<std::string, std::string> answer = compute(call);
-        if (answer)
-            call.resolve(std::move(*answer));
-        else
-            call.reject(std::move(answer.error()));
-    };
-}
-
 FacilityCommandFn constant(std::string json) {
     return [json](Call& call) {
         call.resolve(json);
@@ -97,23 +86,20 @@ void add_app(Router& router, const Context& context) {
 }
 
 void add_path(Router& router, const std::string& identifier) {
-    router.add("path:normalize",
-               answer_with([](const Call& call) -> platform::Expected<std::string, std::string> {
+    router.add("path:normalize", answering([](const Call& call) -> FacilityAnswer {
                    auto path = call.string_arg("path");
                    if (!path)
                        return platform::unexpected(path.error());
                    return json_string(normalize_path(*path));
                }));
-    router.add("path:join",
-               answer_with([](const Call& call) -> platform::Expected<std::string, std::string> {
+    router.add("path:join", answering([](const Call& call) -> FacilityAnswer {
                    auto parts = string_list_arg(call, "paths");
                    if (!parts)
                        return platform::unexpected(parts.error());
                    const std::string joined = join_paths(*parts);
                    return json_string(joined.empty() ? "." : joined);
                }));
-    router.add("path:resolve",
-               answer_with([](const Call& call) -> platform::Expected<std::string, std::string> {
+    router.add("path:resolve", answering([](const Call& call) -> FacilityAnswer {
                    auto parts = string_list_arg(call, "paths");
                    if (!parts)
                        return platform::unexpected(parts.error());
@@ -121,7 +107,7 @@ void add_path(Router& router, const std::string& identifier) {
                    return json_string(join_paths(*parts));
                }));
     auto path_fn = [](std::string (*fn)(std::string_view)) {
-        return answer_with([fn](const Call& call) -> platform::Expected<std::string, std::string> {
+        return answering([fn](const Call& call) -> FacilityAnswer {
             auto path = call.string_arg("path");
             if (!path)
                 return platform::unexpected(path.error());
@@ -131,16 +117,14 @@ void add_path(Router& router, const std::string& identifier) {
     router.add("path:dirname", path_fn(&dirname_of));
     router.add("path:extname", path_fn(&extname_of));
     router.add("path:basename", path_fn(&basename_of));
-    router.add("path:is_absolute",
-               answer_with([](const Call& call) -> platform::Expected<std::string, std::string> {
+    router.add("path:is_absolute", answering([](const Call& call) -> FacilityAnswer {
                    auto path = call.string_arg("path");
                    if (!path)
                        return platform::unexpected(path.error());
                    return std::string(!path->empty() && path->front() == '/' ? "true" : "false");
                }));
     router.add(
-        "path:resolve_directory",
-        answer_with([identifier](const Call& call) -> platform::Expected<std::string, std::string> {
+        "path:resolve_directory", answering([identifier](const Call& call) -> FacilityAnswer {
             auto directory = call.string_arg("directory");
             if (!directory)
                 return platform::unexpected(directory.error());

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/webshell/context.h"
 #include "platform/webshell/events.h"
@@ -31,6 +32,23 @@ struct PortableFacilities {
 };
 
 void add_portable_facilities(Router& router, PortableFacilities facilities);
+
+// What a facility command computes: the JSON text it answers with, or the text it refuses
+// the call with.
+using FacilityAnswer = platform::Expected<std::string, std::string>;
+
+// A command that settles every call with what `compute(call)` returns, so that no path
+// through a facility can leave a call unanswered.
+template <class F>
+FacilityCommandFn answering(F compute) {
+    return [compute](Call& call) {
+        FacilityAnswer answer = compute(call);
+        if (answer)
+            call.resolve(std::move(*answer));
+        else
+            call.reject(std::move(answer.error()));
+    };
+}
 
 // Reading arguments of facility calls: a member of the argument object, or a text for the
 // page when it is missing or of the wrong type.

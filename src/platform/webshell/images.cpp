@@ -8,18 +8,7 @@
 namespace webshell {
 namespace {
 
-using Answer = platform::Expected<std::string, std::string>;
-
-template <class F>
-FacilityCommandFn answering(F compute) {
-    return [compute](Call& call) {
-        Answer answer = compute(call);
-        if (answer)
-            call.resolve(std::move(*answer));
-        else
-            call.reject(std::move(answer.error()));
-    };
-}
+using Answer = FacilityAnswer;
 
 std::string size_json(const Image& image) {
     return "{\"width\":" + std::to_string(image.width) +

@@ -11,7 +11,7 @@ namespace webshell {
 namespace {
 
 using platform::json::Value;
-using Answer = platform::Expected<std::string, std::string>;
+using Answer = FacilityAnswer;
 using NodePtr = std::shared_ptr<MenuNode>;
 
 struct KindRow {
@@ -227,17 +227,6 @@ std::optional<PredefinedAction> predefined_action(std::string_view name) {
             return row.action;
     }
     return std::nullopt;
-}
-
-template <class F>
-FacilityCommandFn answering(F compute) {
-    return [compute](Call& call) {
-        Answer answer = compute(call);
-        if (answer)
-            call.resolve(std::move(*answer));
-        else
-            call.reject(std::move(answer.error()));
-    };
 }
 
 Answer create(const Env& env, const Call& call) {

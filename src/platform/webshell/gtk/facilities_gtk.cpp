@@ -7,7 +7,7 @@ namespace webshell::gtk {
 namespace {
 
 using platform::json::Value;
-using Answer = platform::Expected<std::string, std::string>;
+using Answer = FacilityAnswer;
 
 // Window commands act on the window named by an optional "label" argument, else on the
 // caller's own window.
@@ -217,17 +217,13 @@ const QueryRow queries[] = {
 
 template <class F>
 FacilityCommandFn on_window(Shell& shell, F act) {
-    return [&shell, act](Call& call) {
+    return answering([&shell, act](const Call& call) -> Answer {
         std::string error;
         ShellWindow* window = target_window(shell, call, error);
         if (window == nullptr)
-            return call.reject(error);
-        Answer answer = act(*window, call);
-        if (answer)
-            call.resolve(std::move(*answer));
-        else
-            call.reject(std::move(answer.error()));
-    };
+            return platform::unexpected(std::move(error));
+        return act(*window, call);
+    });
 }
 
 Answer start_dragging(ShellWindow& window) {
@@ -377,13 +373,8 @@ void add_window_facilities(Shell& shell, Router& router) {
                }));
     router.add("window:start_dragging",
                on_window(shell, [](ShellWindow& w, const Call&) { return start_dragging(w); }));
-    router.add("window:create", [&shell](Call& call) {
-        Answer answer = create_from_page(shell, call);
-        if (answer)
-            call.resolve(std::move(*answer));
-        else
-            call.reject(std::move(answer.error()));
-    });
+    router.add("window:create",
+               answering([&shell](const Call& call) { return create_from_page(shell, call); }));
 
     router.add("webview:list_webviews", [&shell](Call& call) {
         std::string out = "[";
