@@ -6,24 +6,13 @@
 
 #include <unistd.h>
 
+#include "platform/webshell/facility_args.h"
 #include "platform/webshell/ipc.h"
 
 namespace webshell {
 namespace {
 
 using platform::json::Value;
-
-std::string missing(const Call& call, std::string_view key) {
-    return "invalid args `" + std::string(key) + "` for command `" + call.name() + "`: command " +
-           call.name() + " missing required key " + std::string(key);
-}
-
-std::string wrong_type(const Call& call, std::string_view key, const Value& value,
-                       std::string_view expected) {
-    return "invalid args `" + std::string(key) + "` for command `" + call.name() +
-           "`: invalid type: " + platform::json::describe_for_mismatch(value) + ", expected " +
-           std::string(expected);
-}
 
 platform::Expected<std::vector<std::string>, std::string> string_list_arg(const Call& call,
                                                                           std::string_view key) {
@@ -32,12 +21,12 @@ platform::Expected<std::vector<std::string>, std::string> string_list_arg(const 
         return platform::unexpected(value.error());
     const platform::json::Array* list = (*value)->get_if<platform::json::Array>();
     if (list == nullptr)
-        return platform::unexpected(wrong_type(call, key, **value, "a sequence of strings"));
+        return platform::unexpected(wrong_type_text(call, key, **value, "a sequence of strings"));
     std::vector<std::string> out;
     for (const Value& item : *list) {
         const std::string* text = item.get_if<std::string>();
         if (text == nullptr)
-            return platform::unexpected(wrong_type(call, key, item, "a string"));
+            return platform::unexpected(wrong_type_text(call, key, item, "a string"));
         out.push_back(*text);
     }
     return out;
@@ -193,15 +182,11 @@ void add_event(Router& router, const PortableFacilities& env) {
 
 platform::Expected<const Value*, std::string> value_arg(const Call& call, std::string_view key) {
     const Value* args = call.json_args();
-    if (args == nullptr) {
-        return platform::unexpected("invalid args `" + std::string(key) + "` for command `" +
-                                    call.name() + "`: command " + call.name() +
-                                    " expected a value for key " + std::string(key) +
-                                    " but the IPC call used a bytes payload");
-    }
+    if (args == nullptr)
+        return platform::unexpected(bytes_payload_text(call, key));
     const Value* member = args->find(key);
     if (member == nullptr)
-        return platform::unexpected(missing(call, key));
+        return platform::unexpected(missing_key_text(call, key));
     return member;
 }
 
@@ -211,7 +196,7 @@ platform::Expected<std::uint64_t, std::string> u64_arg(const Call& call, std::st
         return platform::unexpected(value.error());
     if (const std::uint64_t* n = (*value)->get_if<std::uint64_t>())
         return *n;
-    return platform::unexpected(wrong_type(call, key, **value, "u64"));
+    return platform::unexpected(wrong_type_text(call, key, **value, "u64"));
 }
 
 std::string json_string(std::string_view text) {

@@ -10,12 +10,8 @@ using platform::json::Value;
 // The member `key`, nothing when it is absent or null, or the text for a bytes payload.
 ArgResult<const Value*> optional_member(const Call& call, std::string_view key) {
     const Value* args = call.json_args();
-    if (args == nullptr) {
-        return platform::unexpected(
-            invalid_args_text(call, key,
-                              "command " + call.name() + " expected a value for key " +
-                                  std::string(key) + " but the IPC call used a bytes payload"));
-    }
+    if (args == nullptr)
+        return platform::unexpected(bytes_payload_text(call, key));
     const Value* member = args->find(key);
     if (member == nullptr || member->is_null())
         return static_cast<const Value*>(nullptr);
@@ -32,6 +28,17 @@ std::string invalid_args_text(const Call& call, std::string_view key, std::strin
     text += "`: ";
     text += message;
     return text;
+}
+
+std::string missing_key_text(const Call& call, std::string_view key) {
+    return invalid_args_text(
+        call, key, "command " + call.name() + " missing required key " + std::string(key));
+}
+
+std::string bytes_payload_text(const Call& call, std::string_view key) {
+    return invalid_args_text(call, key,
+                             "command " + call.name() + " expected a value for key " +
+                                 std::string(key) + " but the IPC call used a bytes payload");
 }
 
 std::string wrong_type_text(const Call& call, std::string_view key, const Value& value,

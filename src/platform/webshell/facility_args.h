@@ -18,6 +18,12 @@ using ArgResult = platform::Expected<T, std::string>;
 
 std::string invalid_args_text(const Call& call, std::string_view key, std::string_view message);
 
+// "command <name> missing required key <key>".
+std::string missing_key_text(const Call& call, std::string_view key);
+
+// "command <name> expected a value for key <key> but the IPC call used a bytes payload".
+std::string bytes_payload_text(const Call& call, std::string_view key);
+
 // "invalid type: <what the value is>, expected <expected>".
 std::string wrong_type_text(const Call& call, std::string_view key,
                             const platform::json::Value& value, std::string_view expected);

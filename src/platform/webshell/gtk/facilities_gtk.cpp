@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "platform/webshell/facilities.h"
+#include "platform/webshell/facility_args.h"
 #include "platform/webshell/gtk/shell_gtk.h"
 
 namespace webshell::gtk {
@@ -252,8 +253,7 @@ Answer create_from_page(Shell& shell, const Call& call) {
     const Value* args = call.json_args();
     const Value* options = args != nullptr ? args->find("options") : nullptr;
     if (options == nullptr || !options->is_object())
-        return platform::unexpected("invalid args `options` for command `" + call.name() +
-                                    "`: command " + call.name() + " missing required key options");
+        return platform::unexpected(missing_key_text(call, "options"));
     WindowSettings settings;
     if (const Value* label = options->find("label"); label && label->is_string())
         settings.label = *label->get_if<std::string>();
