@@ -5,6 +5,9 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
+
 namespace platform::json {
 
 namespace {
@@ -29,34 +32,6 @@ constexpr std::array<bool, 256> string_stop = [] {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 enum class Utf8Result { valid, invalid, truncated };
@@ -402,7 +377,7 @@ bool Reader::scan_string() {
                 fail(std::string(eof_string), at + i);
                 return false;
             }
-            const int digit = hex_value(static_cast<char>(s[at + i]));
+            const int digit = platform::text::hex_value(static_cast<char>(s[at + i]));
             if (digit < 0) {
                 fail(std::string(invalid_escape), at + i);
                 return false;
@@ -522,7 +497,7 @@ bool Reader::scan_string() {
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
                 if constexpr (mode == StringMode::decode)
-                    append_utf8(m_buffer, cp);
+                    platform::text::append_utf8(m_buffer, static_cast<char32_t>(cp));
             }
             run_start = p;
             continue;

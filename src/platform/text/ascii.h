@@ -1,0 +1,17 @@
+// Character tests on single ASCII bytes, shared by the parsers of wire formats.
+#pragma once
+
+namespace platform::text {
+
+// The value of the hexadecimal digit `c` (either case), or -1 when it is none.
+constexpr int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace platform::text
