@@ -20,6 +20,11 @@ endfunction()
 # Warnings for our own targets only; third-party code is never built here.
 function(murven_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  # g++ 12 at -O2/-O3 reports overlapping copies inside libstdc++'s own std::string
+  # replace/assign once they are inlined (a known false positive fixed in g++ 13).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(MURVEN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
