@@ -1,12 +1,12 @@
 #include "support/http/proxy.h"
 
 #include <csignal>
-#include <stdexcept>
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/http/listener.h"
 #include "support/http/stream.h"
 
 namespace test_support::http {
@@ -51,31 +51,24 @@ void relay(int a, int b, std::string pending_for_b) {
 
 struct LoopbackProxy::Connection {
     std::unique_ptr<Stream> stream;
-    std::thread thread;
 };
 
 LoopbackProxy::LoopbackProxy() {
     std::signal(SIGPIPE, SIG_IGN);
-    m_listener = listen_on_loopback(m_port);
-    if (m_listener < 0)
-        throw std::runtime_error("test proxy: cannot listen on loopback");
-    m_acceptor = std::thread([this] { accept_loop(); });
+    m_listener = std::make_unique<LoopbackListener<Connection>>(
+        "test proxy",
+        [](int fd) {
+            auto connection = std::make_unique<Connection>();
+            connection->stream = std::make_unique<Stream>(fd, nullptr);
+            return connection;
+        },
+        [this](Connection& connection) { serve(connection); });
+    m_port = m_listener->port();
 }
 
 LoopbackProxy::~LoopbackProxy() {
-    m_stopping = true;
-    ::shutdown(m_listener, SHUT_RDWR);
-    m_acceptor.join();
-    ::close(m_listener);
-    std::vector<std::unique_ptr<Connection>> connections;
-    {
-        const std::lock_guard lock(m_mutex);
-        connections.swap(m_connections);
-    }
-    for (auto& connection : connections)
-        connection->stream->shut_down();
-    for (auto& connection : connections)
-        connection->thread.join();
+    // The connections' threads use the recorded requests: they end first.
+    m_listener->stop();
 }
 
 std::string LoopbackProxy::address() const {
@@ -90,25 +83,6 @@ std::vector<RecordedRequest> LoopbackProxy::requests() const {
 void LoopbackProxy::clear() {
     const std::lock_guard lock(m_mutex);
     m_requests.clear();
-}
-
-void LoopbackProxy::accept_loop() {
-    while (!m_stopping) {
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (m_stopping)
-                return;
-            continue;
-        }
-        auto connection = std::make_unique<Connection>();
-        connection->stream = std::make_unique<Stream>(fd, nullptr);
-        Connection& ref = *connection;
-        const std::lock_guard lock(m_mutex);
-        if (m_stopping)
-            return;
-        connection->thread = std::thread([this, &ref] { serve(ref); });
-        m_connections.push_back(std::move(connection));
-    }
 }
 
 void LoopbackProxy::serve(Connection& connection) {

@@ -2,17 +2,18 @@
 // in absolute form, recording what passed through it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/http/server.h"
 
 namespace test_support::http {
+
+template <class Connection>
+class LoopbackListener;
 
 class LoopbackProxy {
 public:
@@ -30,16 +31,12 @@ public:
 
 private:
     struct Connection;
-    void accept_loop();
     void serve(Connection& connection);
 
-    int m_listener = -1;
     std::uint16_t m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_acceptor;
     mutable std::mutex m_mutex;
     std::vector<RecordedRequest> m_requests;
-    std::vector<std::unique_ptr<Connection>> m_connections;
+    std::unique_ptr<LoopbackListener<Connection>> m_listener;
 };
 
 } // namespace test_support::http

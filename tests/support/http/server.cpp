@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/http/listener.h"
 #include "support/http/stream.h"
 
 namespace test_support::http {
@@ -186,7 +187,6 @@ Handler redirect_countdown(std::string prefix, std::string body) {
 struct LoopbackServer::Connection {
     int number = 0;
     std::unique_ptr<Stream> stream;
-    std::thread thread;
     std::vector<std::string> alpn_offered;
 };
 
@@ -195,26 +195,16 @@ LoopbackServer::LoopbackServer(ServerOptions options) : m_options(std::move(opti
     std::signal(SIGPIPE, SIG_IGN);
     if (m_options.tls)
         m_tls_context = make_tls_context(*m_options.tls, m_options.max_tls_version);
-    m_listener = listen_on_loopback(m_port);
-    if (m_listener < 0)
-        throw std::runtime_error("test server: cannot listen on loopback");
-    m_acceptor = std::thread([this] { accept_loop(); });
+    m_listener = std::make_unique<LoopbackListener<Connection>>(
+        "test server", [this](int fd) { return open(fd); },
+        [this](Connection& connection) { serve(connection); });
+    m_port = m_listener->port();
 }
 
 LoopbackServer::~LoopbackServer() {
-    m_stopping = true;
-    ::shutdown(m_listener, SHUT_RDWR);
-    m_acceptor.join();
-    ::close(m_listener);
-    std::vector<std::unique_ptr<Connection>> connections;
-    {
-        const std::lock_guard lock(m_mutex);
-        connections.swap(m_connections);
-    }
-    for (auto& connection : connections)
-        connection->stream->shut_down();
-    for (auto& connection : connections)
-        connection->thread.join();
+    // The connections' threads use the handlers, the TLS context and the listener itself:
+    // they end first.
+    m_listener->stop();
     if (m_tls_context != nullptr)
         SSL_CTX_free(static_cast<SSL_CTX*>(m_tls_context));
 }
@@ -251,31 +241,17 @@ std::vector<RecordedRequest> LoopbackServer::requests_for(std::string_view path)
     return found;
 }
 
-void LoopbackServer::accept_loop() {
-    while (!m_stopping) {
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (m_stopping)
-                return;
-            continue;
-        }
-        auto connection = std::make_unique<Connection>();
-        connection->number = ++m_connection_count;
-        SSL* ssl = nullptr;
-        if (m_tls_context != nullptr) {
-            ssl = SSL_new(static_cast<SSL_CTX*>(m_tls_context));
-            SSL_set_fd(ssl, fd);
-            SSL_set_app_data(ssl, &connection->alpn_offered);
-        }
-        connection->stream = std::make_unique<Stream>(fd, ssl);
-        Connection& ref = *connection;
-        const std::lock_guard lock(m_mutex);
-        if (m_stopping) {
-            return;
-        }
-        connection->thread = std::thread([this, &ref] { serve(ref); });
-        m_connections.push_back(std::move(connection));
+std::unique_ptr<LoopbackServer::Connection> LoopbackServer::open(int fd) {
+    auto connection = std::make_unique<Connection>();
+    connection->number = ++m_connection_count;
+    SSL* ssl = nullptr;
+    if (m_tls_context != nullptr) {
+        ssl = SSL_new(static_cast<SSL_CTX*>(m_tls_context));
+        SSL_set_fd(ssl, fd);
+        SSL_set_app_data(ssl, &connection->alpn_offered);
     }
+    connection->stream = std::make_unique<Stream>(fd, ssl);
+    return connection;
 }
 
 Handler LoopbackServer::find_handler(const std::string& path) const {
@@ -317,7 +293,7 @@ void LoopbackServer::serve(Connection& connection) {
     if (stream.ssl() != nullptr && SSL_accept(stream.ssl()) != 1)
         return;
     std::string pending;
-    while (!m_stopping) {
+    while (!m_listener->stopping()) {
         RecordedRequest request;
         if (!read_request_head(stream, pending, request))
             return;

@@ -41,6 +41,8 @@ struct RecordedRequest {
 
 // Both directions of one accepted connection, over TLS or not.
 class Stream;
+template <class Connection>
+class LoopbackListener;
 
 // One request being answered. Handlers write the answer with these calls; writes to a
 // connection that the client has closed fail quietly.
@@ -114,24 +116,21 @@ public:
 
 private:
     struct Connection;
-    void accept_loop();
+    std::unique_ptr<Connection> open(int fd);
     void serve(Connection& connection);
     Handler find_handler(const std::string& path) const;
 
     ServerOptions m_options;
-    int m_listener = -1;
     std::uint16_t m_port = 0;
     void* m_tls_context = nullptr; // SSL_CTX*
-    std::atomic<bool> m_stopping{false};
     std::atomic<int> m_connection_count{0};
-    std::thread m_acceptor;
 
     mutable std::mutex m_mutex;
     std::map<std::string, Handler> m_exact;
     std::map<std::string, Handler> m_prefixes;
     std::optional<std::filesystem::path> m_folder;
     std::vector<RecordedRequest> m_requests;
-    std::vector<std::unique_ptr<Connection>> m_connections;
+    std::unique_ptr<LoopbackListener<Connection>> m_listener;
 };
 
 // Reads one request head from `stream` into `request`; false at the end of the connection.
