@@ -5,6 +5,7 @@ import { spawn } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -153,4 +154,25 @@ export async function openPage(browser, server, pathAndQuery, options = {}) {
 export function saveScreenshotPath(name) {
   fs.mkdirSync(artifacts, { recursive: true });
   return path.join(artifacts, name);
+}
+
+// The page server, and a browser unless `browser` is false, started before the calling
+// file's tests and stopped after them. `origin` and `open` are for use inside tests.
+export function servedPages({ browser: withBrowser = true } = {}) {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    if (withBrowser) browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    get origin() {
+      return server.origin;
+    },
+    open: (pathAndQuery, options) => openPage(browser, server, pathAndQuery, options),
+  };
 }

@@ -1,24 +1,15 @@
 // The launcher page under the served policy, driven through a fake shell_api.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { launchBrowser, openPage, siteOrigin, startServer } from "./harness.mjs";
+import { servedPages, siteOrigin } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const served = servedPages();
 
 // Opens the launcher with the fake shell and a fake clock (so that the slide timer never
 // moves on its own during a test).
 async function launcher(query = "") {
-  return openPage(browser, server, "/index.html" + query, { shell: true, clock: true });
+  return served.open("/index.html" + query, { shell: true, clock: true });
 }
 
 const shell = {
@@ -510,7 +501,7 @@ describe("launcher page", () => {
       await t.page.click("#btn-close");
       assert.deepEqual(await t.page.evaluate(() => window.__shell.windowCalls), ["minimize", "close"]);
       assert.equal(await t.page.locator(".titlebar").getAttribute("data-webshell-drag-region"), "");
-      assert.equal(t.page.url().split("?")[0], server.origin + "/index.html");
+      assert.equal(t.page.url().split("?")[0], served.origin + "/index.html");
       assert.deepEqual(t.errors, []);
     } finally {
       await t.close();
@@ -547,7 +538,7 @@ describe("launcher page", () => {
       assert.deepEqual(directives, ["connect-src", "connect-src", "img-src"]);
       // Everything that reached a server came from the page's own origin.
       assert.ok(t.loaded.length > 0);
-      for (const url of t.loaded) assert.ok(url.startsWith(server.origin + "/"), url);
+      for (const url of t.loaded) assert.ok(url.startsWith(served.origin + "/"), url);
       // Nothing is kept between runs.
       const stored = await t.page.evaluate(() => [localStorage.length, sessionStorage.length, document.cookie]);
       assert.deepEqual(stored, [0, 0, ""]);
@@ -559,7 +550,7 @@ describe("launcher page", () => {
 
 describe("launcher page in an ordinary browser", () => {
   async function preview(query) {
-    return openPage(browser, server, "/index.html" + query, { clock: true });
+    return served.open("/index.html" + query, { clock: true });
   }
 
   test("?pronto shows the ready state, and the button only switches to Abrindo…", async () => {
@@ -578,7 +569,7 @@ describe("launcher page in an ordinary browser", () => {
       assert.equal(d.disabled, true);
       assert.equal(d.ready, false);
       await t.page.click(".nav-item >> nth=1");
-      assert.equal(t.page.url(), server.origin + "/index.html?pronto");
+      assert.equal(t.page.url(), served.origin + "/index.html?pronto");
       assert.deepEqual(t.errors, []);
     } finally {
       await t.close();

@@ -3,17 +3,11 @@
 // would ignore them), and the site origin filled in.
 import assert from "node:assert/strict";
 import crypto from "node:crypto";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { siteOrigin, startServer } from "./harness.mjs";
+import { servedPages, siteOrigin } from "./harness.mjs";
 
-let server;
-before(async () => {
-  server = await startServer();
-});
-after(async () => {
-  await server?.close();
-});
+const served = servedPages({ browser: false });
 
 const pages = ["/index.html", "/splash.html", "/login.html", "/charselect.html", "/charselect-hd.html"];
 
@@ -24,7 +18,7 @@ function directive(policy, name) {
 
 for (const key of pages) {
   test(key, async () => {
-    const response = await fetch(server.origin + key);
+    const response = await fetch(served.origin + key);
     assert.equal(response.status, 200);
     assert.match(response.headers.get("content-type"), /^text\/html/);
     const text = await response.text();
@@ -56,7 +50,7 @@ for (const key of pages) {
 test("a second response carries a fresh style nonce", async () => {
   const nonces = [];
   for (let i = 0; i < 2; i++) {
-    const text = await (await fetch(server.origin + "/index.html")).text();
+    const text = await (await fetch(served.origin + "/index.html")).text();
     nonces.push(text.match(/<style nonce="(\d+)">/)[1]);
   }
   assert.notEqual(nonces[0], nonces[1]);

@@ -1,19 +1,10 @@
 // The three design prototypes under the served policy.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { launchBrowser, openPage, startServer } from "./harness.mjs";
+import { servedPages } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const served = servedPages();
 
 const desktop = { width: 1280, height: 800 };
 const characters = [
@@ -48,7 +39,7 @@ for (const [page, prefix] of [
 ]) {
   describe(`character selection ${page}`, () => {
     test("arrow keys move the selection within the list, with the fade", async () => {
-      const t = await openPage(browser, server, page, { viewport: desktop, clock: true });
+      const t = await served.open(page, { viewport: desktop, clock: true });
       try {
         let s = await selection(t);
         assert.deepEqual(s.selected, [0]);
@@ -104,7 +95,7 @@ for (const [page, prefix] of [
     });
 
     test("a click picks a row, the selected one included", async () => {
-      const t = await openPage(browser, server, page, { viewport: desktop, clock: true });
+      const t = await served.open(page, { viewport: desktop, clock: true });
       try {
         await t.page.locator(".char").nth(3).click();
         let s = await selection(t);
@@ -128,7 +119,7 @@ for (const [page, prefix] of [
 
 describe("login prototype", () => {
   test("the remote web-font stylesheet is refused and the form never submits", async () => {
-    const t = await openPage(browser, server, "/login.html", { viewport: desktop });
+    const t = await served.open("/login.html", { viewport: desktop });
     try {
       const violations = await t.violations();
       assert.equal(violations.length, 1, JSON.stringify(violations));
@@ -144,9 +135,9 @@ describe("login prototype", () => {
       await t.page.click("#email");
       await t.page.keyboard.press("Enter");
       await t.page.click("#login");
-      assert.equal(t.page.url(), server.origin + "/login.html");
+      assert.equal(t.page.url(), served.origin + "/login.html");
       assert.equal(await t.page.inputValue("#password"), "ember-and-ash");
-      for (const url of t.loaded) assert.ok(url.startsWith(server.origin + "/"), url);
+      for (const url of t.loaded) assert.ok(url.startsWith(served.origin + "/"), url);
       assert.deepEqual(t.errors.filter((e) => !e.includes("fonts.googleapis.com")), []);
     } finally {
       await t.close();
@@ -157,7 +148,7 @@ describe("login prototype", () => {
 describe("sparks follow the window", () => {
   for (const page of ["/login.html", "/charselect.html", "/charselect-hd.html"]) {
     test(page, async () => {
-      const t = await openPage(browser, server, page, { viewport: desktop });
+      const t = await served.open(page, { viewport: desktop });
       try {
         const size = () =>
           t.page.evaluate(() => {

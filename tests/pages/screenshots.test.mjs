@@ -1,20 +1,11 @@
 // Pictures of the five pages at their window sizes, kept under artifacts/ for review; the
 // test also checks that every picture and font a page names is really served.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { launchBrowser, openPage, saveScreenshotPath, startServer } from "./harness.mjs";
+import { saveScreenshotPath, servedPages } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const served = servedPages();
 
 const launcherSize = { width: 1080, height: 640 };
 const splashSize = { width: 520, height: 420 };
@@ -91,7 +82,7 @@ const shots = [
 
 for (const shot of shots) {
   test(shot.name, async () => {
-    const t = await openPage(browser, server, shot.path, { viewport: shot.viewport, shell: shot.shell });
+    const t = await served.open(shot.path, { viewport: shot.viewport, shell: shot.shell });
     try {
       if (shot.prepare) await shot.prepare(t.page);
       await settled(t);

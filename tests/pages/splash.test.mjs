@@ -1,19 +1,10 @@
 // The splash page under the served policy.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { launchBrowser, openPage, startServer } from "./harness.mjs";
+import { servedPages } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const served = servedPages();
 
 const splashSize = { width: 520, height: 420 };
 
@@ -28,7 +19,7 @@ async function pill(t) {
 
 describe("splash page", () => {
   test("the dots step every 420 ms and the pill keeps its width", async () => {
-    const t = await openPage(browser, server, "/splash.html", { viewport: splashSize, clock: true });
+    const t = await served.open("/splash.html", { viewport: splashSize, clock: true });
     try {
       // Let the fonts settle so that widths compare like for like.
       await t.page.evaluate(() => document.fonts.ready);
@@ -58,7 +49,7 @@ describe("splash page", () => {
   });
 
   test("opens with the enter animation and leaves once through window.splashOut", async () => {
-    const t = await openPage(browser, server, "/splash.html", { viewport: splashSize });
+    const t = await served.open("/splash.html", { viewport: splashSize });
     try {
       const state = () =>
         t.page.evaluate(() => {
@@ -98,7 +89,7 @@ describe("splash page", () => {
   });
 
   test("?preview shows the backdrop at once and still fades out", async () => {
-    const t = await openPage(browser, server, "/splash.html?x=preview", { viewport: splashSize });
+    const t = await served.open("/splash.html?x=preview", { viewport: splashSize });
     try {
       const s = await t.page.evaluate(() => ({
         body: [...document.body.classList],
@@ -121,7 +112,7 @@ describe("splash page", () => {
   });
 
   test("without a query the page background stays transparent", async () => {
-    const t = await openPage(browser, server, "/splash.html?Preview", { viewport: splashSize });
+    const t = await served.open("/splash.html?Preview", { viewport: splashSize });
     try {
       const s = await t.page.evaluate(() => ({
         body: [...document.body.classList],
