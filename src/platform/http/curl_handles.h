@@ -20,5 +20,6 @@ using CurlMulti = Handle<CURLM, curl_multi_cleanup>;
 using CurlShare = Handle<CURLSH, curl_share_cleanup>;
 using CurlUrl = Handle<CURLU, curl_url_cleanup>;
 using CurlText = Handle<char, curl_free>;
+using CurlList = Handle<curl_slist, curl_slist_free_all>;
 
 } // namespace platform::http::detail

@@ -134,6 +134,8 @@ struct Engine::Transfer {
     Engine* engine = nullptr;
     TransferId id = 0;
     StreamHandler* handler = nullptr;
+    // Declared before the handle that points at it, so that it outlives the handle.
+    CurlList headers;
     CurlEasy easy;
     Address address;
     int redirects = 0;
@@ -310,6 +312,11 @@ TransferId Engine::start(std::string url, StreamHandler& handler) {
     // No accept-encoding is sent (CURLOPT_ACCEPT_ENCODING stays unset) and nothing that a
     // server compresses anyway is decoded: bodies reach the reader exactly as sent.
     set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // A request forwarded by an HTTP proxy carries the same headers as a direct one: curl
+    // would add "Proxy-Connection: Keep-Alive" to it, which an empty value removes.
+    transfer.headers.reset(curl_slist_append(nullptr, "Proxy-Connection:"));
+    ok = ok && transfer.headers != nullptr;
+    set(CURLOPT_HTTPHEADER, transfer.headers.get());
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_SSL_ENABLE_ALPN, 1L); // offers "http/1.1" alone with HTTP/1.1 chosen
     set(CURLOPT_SSLVERSION, tls_versions);

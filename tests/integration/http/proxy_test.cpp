@@ -1,5 +1,8 @@
 // Requests through the loopback proxy, chosen by the settings the environment gives.
+#include <cctype>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +55,17 @@ TEST_F(Proxies, HttpGoesThroughHttpProxyInAbsoluteForm) {
     proxies.https = "http://127.0.0.1:1";                                   // not for http
     EXPECT_EQ(fetch(proxies, server.url(path)), "forwarded");
     EXPECT_EQ(proxied_targets(), std::vector<std::string>{"GET " + server.url(path)});
+    // A forwarded request carries the same headers as a direct one, nothing for the proxy.
+    const auto requests = servers().proxy().requests();
+    ASSERT_EQ(requests.size(), 1u);
+    std::set<std::string> names;
+    for (const auto& [name, value] : requests[0].headers) {
+        std::string lowered = name;
+        for (char& c : lowered)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        names.insert(lowered);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"host", "user-agent", "accept"}));
 }
 
 TEST_F(Proxies, UnusableOwnProxyFallsBackToAllProxy) {
