@@ -508,8 +508,14 @@ void Engine::on_done(Transfer& transfer, CURLcode code) {
     const char* detail =
         transfer.error_text[0] != '\0' ? transfer.error_text : curl_easy_strerror(code);
     if (!transfer.head_delivered) {
+        // curl reports a proxy that would not open the tunnel as a receive error; it is
+        // still the setting up of the connection that failed.
+        long tunnel_status = 0;
+        curl_easy_getinfo(transfer.easy.get(), CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+        const bool tunnel_refused =
+            code != CURLE_OK && tunnel_status != 0 && (tunnel_status < 200 || tunnel_status > 299);
         Error error{FailureKind::request,
-                    classify(code, os_error),
+                    tunnel_refused ? Cause::connect : classify(code, os_error),
                     transfer.address.url,
                     code == CURLE_OK ? "the connection closed before a response head" : detail,
                     0,

@@ -4,9 +4,12 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "support/http/stream.h"
 
 namespace http_tests {
 namespace {
@@ -66,6 +69,22 @@ TEST_F(Proxies, HttpGoesThroughHttpProxyInAbsoluteForm) {
         names.insert(lowered);
     }
     EXPECT_EQ(names, (std::set<std::string>{"host", "user-agent", "accept"}));
+}
+
+// A proxy that cannot open the tunnel is part of setting up the connection, which the
+// download stage words apart from other failures.
+TEST_F(Proxies, RefusedTunnelIsAConnectFailure) {
+    std::uint16_t port = 0;
+    const int fd = test_support::http::listen_on_loopback(port);
+    ::close(fd); // nothing listens there now: the proxy answers 502
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/x";
+    ClientSettings settings = loopback_settings();
+    settings.proxies.https = servers().proxy().address();
+    auto response = make_client(settings).get(url);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().text(), "error sending request for url (" + url + ")");
+    EXPECT_TRUE(response.error().is_connect_failure()) << response.error().detail;
+    EXPECT_EQ(proxied_targets().size(), 1u);
 }
 
 TEST_F(Proxies, UnusableOwnProxyFallsBackToAllProxy) {
