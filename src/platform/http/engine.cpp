@@ -514,8 +514,11 @@ void Engine::on_done(Transfer& transfer, CURLcode code) {
         curl_easy_getinfo(transfer.easy.get(), CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
         const bool tunnel_refused =
             code != CURLE_OK && tunnel_status != 0 && (tunnel_status < 200 || tunnel_status > 299);
+        Cause cause = classify(code, os_error);
+        if (cause == Cause::other && tunnel_refused)
+            cause = Cause::connect;
         Error error{FailureKind::request,
-                    tunnel_refused ? Cause::connect : classify(code, os_error),
+                    cause,
                     transfer.address.url,
                     code == CURLE_OK ? "the connection closed before a response head" : detail,
                     0,
