@@ -48,6 +48,27 @@ std::string url_part(CURLU* url, CURLUPart which) {
     return raw;
 }
 
+// The scheme of an address that names one ("mailto:..." included, which curl does not
+// parse), in lower case; empty when `text` begins with none.
+std::string scheme_of(std::string_view text) {
+    const auto is_alpha = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    if (text.empty() || !is_alpha(text[0]))
+        return {};
+    std::string scheme;
+    for (const char c : text) {
+        if (c == ':')
+            return scheme;
+        const bool allowed =
+            is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!allowed)
+            return {};
+        scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return {};
+}
+
 struct Address {
     std::string url; // normalised: what curl requests and what failure texts show
     std::string scheme;
@@ -67,6 +88,13 @@ Expected<Address, Error> parse_address(std::string_view text, const std::string*
                      CURLU_NON_SUPPORT_SCHEME | (base != nullptr ? CURLU_URLENCODE : 0));
     if (code != CURLUE_OK) {
         error.detail = curl_url_strerror(code);
+        // An address of another scheme that curl cannot take apart ("mailto:", "data:") is
+        // still named in the text, like any other address of another scheme.
+        const std::string scheme = scheme_of(text);
+        if (!scheme.empty() && scheme != "http" && scheme != "https") {
+            error.url = scheme + std::string(text.substr(scheme.size()));
+            error.detail = "the scheme is neither http nor https";
+        }
         return unexpected(std::move(error));
     }
     Address address{url_part(url.get(), CURLUPART_URL), url_part(url.get(), CURLUPART_SCHEME)};

@@ -170,10 +170,23 @@ TEST(Redirects, TenAreFollowedTheEleventhFails) {
 TEST(Redirects, ToAnotherSchemeIsABuilderError) {
     auto& server = servers().plain();
     const std::string path = unique_path();
-    server.handle(path, respond_with("301 Moved Permanently", "", {{"location", "ftp://x/y"}}));
-    auto response = loopback_client().get(server.url(path));
-    ASSERT_FALSE(response);
-    EXPECT_EQ(response.error().text(), "builder error for url (ftp://x/y)");
+    server.handle(path + "/ftp",
+                  respond_with("301 Moved Permanently", "", {{"location", "ftp://x/y"}}));
+    server.handle(path + "/mail",
+                  respond_with("302 Found", "", {{"location", "mailto:someone@example.com"}}));
+    const struct {
+        std::string path;
+        std::string text;
+    } rows[] = {
+        {path + "/ftp", "builder error for url (ftp://x/y)"},
+        {path + "/mail", "builder error for url (mailto:someone@example.com)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        auto response = loopback_client().get(server.url(row.path));
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().text(), row.text);
+    }
 }
 
 TEST(Redirects, WithoutLocationIsTheResponse) {
@@ -211,6 +224,8 @@ TEST(Addresses, UnusableOnesAreBuilderErrors) {
         {"/relative/path", "builder error"},
         {"ftp://example.com/file", "builder error for url (ftp://example.com/file)"},
         {"file:///etc/passwd", "builder error for url (file:///etc/passwd)"},
+        {"MailTo:someone@example.com", "builder error for url (mailto:someone@example.com)"},
+        {"data:text/plain,x", "builder error for url (data:text/plain,x)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url);
