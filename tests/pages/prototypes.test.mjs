@@ -129,6 +129,17 @@ describe("login prototype", () => {
       const body = await t.page.evaluate(() => getComputedStyle(document.body).backgroundColor);
       assert.equal(body, "rgb(18, 16, 16)");
       assert.equal(await t.page.title(), "Murven Login");
+      // The first event sits right under the label; only the second has a separator.
+      const separators = await t.page.evaluate(() =>
+        [...document.querySelectorAll(".events .event")].map((e) => {
+          const s = getComputedStyle(e);
+          return [s.borderTopWidth, s.paddingTop, s.marginTop];
+        })
+      );
+      assert.deepEqual(separators, [
+        ["0px", "0px", "12px"],
+        ["1px", "12px", "12px"],
+      ]);
 
       await t.page.click("#password");
       await t.page.keyboard.press("Enter");
