@@ -322,6 +322,8 @@ describe("launcher page", () => {
         // A later answer without online leaves the count; without events hides the card.
         { st: { events_active: [], events_next: [] }, expect: { shown: false, online: "41" } },
         { st: { online: "12", events_next: [{ name: "Festa", start: nov8, end: nov8 }] }, expect: { shown: true, online: "41", kicker: "Próximo evento", detail: "começa 07/11" } },
+        // An event the page cannot read makes the whole answer unreadable: nothing changes.
+        { st: { online: 5, events_next: [{ name: 7, start: nov8 }] }, expect: { shown: true, online: "41", kicker: "Próximo evento", detail: "começa 07/11" } },
         { st: { online: 0 }, expect: { shown: false, online: "0" } },
         // Answers that are not objects change nothing.
         { st: [1, 2], expect: { shown: false, online: "0" } },
