@@ -234,6 +234,12 @@ TEST_F(ShellTest, SplashWindowIsRefusedEveryFacilityAndExitFromAnotherThread) {
     app.send("create_splash");
     EXPECT_EQ(app.line("CREATE"), "CREATE err:a window labelled `splash` already exists");
 
+    // Files dragged onto either window are the shell's: no web view takes a drop itself, so
+    // a dropped file cannot replace the page.
+    app.send("drop_sites");
+    EXPECT_EQ(app.line("DROPSITE webshell-test-main"), "DROPSITE webshell-test-main no");
+    EXPECT_EQ(app.line("DROPSITE webshell-test-splash"), "DROPSITE webshell-test-splash no");
+
     // Events reach only listeners the shell registered: none in the splash page.
     app.send("emit tick 2");
     EXPECT_EQ(app.report("tick"), "2");

@@ -2,13 +2,16 @@
 // "report" call of a page as one line "REPORT <text>" on standard output, and takes
 // commands on standard input from another thread:
 //   eval <label> <script>     create_splash     emit <event> <json>     exit <code>
+//   drop_sites
 #include <iostream>
 #include <map>
 #include <string>
 #include <thread>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include "platform/webshell/application.h"
 #include "platform/webshell/catalogue.h"
@@ -102,6 +105,33 @@ webshell::WindowSettings splash_settings() {
     return settings;
 }
 
+// Tells for each web view whether it takes drops itself ("DROPSITE <title> yes|no").
+void find_drop_sites(GtkWidget* widget, const std::string& title) {
+    if (WEBKIT_IS_WEB_VIEW(widget)) {
+        const bool site = gtk_drag_dest_get_target_list(widget) != nullptr;
+        print_line("DROPSITE " + title + (site ? " yes" : " no"));
+        return;
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child != nullptr; child = child->next)
+            find_drop_sites(GTK_WIDGET(child->data), title);
+        g_list_free(children);
+    }
+}
+
+gboolean report_drop_sites(gpointer) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (title != nullptr)
+            find_drop_sites(GTK_WIDGET(item->data), title);
+    }
+    g_list_free(windows);
+    print_line("DROPSITES done");
+    return G_SOURCE_REMOVE;
+}
+
 void read_commands() {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -119,6 +149,8 @@ void read_commands() {
             const std::size_t split = rest.find(' ');
             auto done = g_app->emit(rest.substr(0, split), rest.substr(split + 1));
             print_line(done ? "EMIT ok" : "EMIT err:" + done.error());
+        } else if (verb == "drop_sites") {
+            g_main_context_invoke(nullptr, &report_drop_sites, nullptr);
         } else if (verb == "exit") {
             g_app->exit(std::stoi(rest));
         }

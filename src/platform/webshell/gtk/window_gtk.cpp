@@ -160,6 +160,12 @@ platform::Expected<void, std::string> Shell::create_window_here(const WindowSett
     g_object_unref(content);
     g_object_unref(web_settings);
     window->view = WEBKIT_WEB_VIEW(view_widget);
+    if (settings.file_drops) {
+        // Files dragged onto the window are the shell's, not the page's: a web view left to
+        // itself loads a dropped file in place of the page, which takes the page and its
+        // title bar away.
+        gtk_drag_dest_unset(view_widget);
+    }
 
     GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window->window = GTK_WINDOW(window_widget);
