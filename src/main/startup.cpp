@@ -1,6 +1,8 @@
 #include "main/startup.h"
 
+#include <cerrno>
 #include <optional>
+#include <string_view>
 
 #include <pthread.h>
 
@@ -39,13 +41,35 @@ private:
     int m_error = 0;
 };
 
+// The errors that creating a thread and setting up its attributes can give.
+std::string_view failure_kind(int code) {
+    switch (code) {
+    case EAGAIN:
+        return "resource temporarily exhausted";
+    case ENOMEM:
+        return "out of memory";
+    case EINVAL:
+        return "invalid input";
+    case EPERM:
+        return "permission denied";
+    default:
+        return "other";
+    }
+}
+
 } // namespace
+
+std::string thread_creation_failure(int code) {
+    const std::string text = platform::os::os_error_text(code);
+    // os_error_text ends in ")", which the kind joins.
+    return "unable to create thread with 8MiB stack: " + text.substr(0, text.size() - 1) +
+           ", kind: " + std::string(failure_kind(code)) + ")";
+}
 
 platform::Expected<AppContext, std::string>
 build_context_on_config_thread(std::unique_ptr<webshell::AssetProvider> assets) {
     auto failed = [](int code) {
-        return platform::unexpected("unable to create thread with 8MiB stack: " +
-                                    platform::os::os_error_text(code));
+        return platform::unexpected(thread_creation_failure(code));
     };
     ThreadAttributes attributes;
     if (attributes.error() != 0)

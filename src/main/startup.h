@@ -14,6 +14,11 @@ namespace murven {
 inline constexpr std::size_t config_thread_stack = std::size_t{8} << 20;
 inline constexpr char config_thread_name[] = "murven-config";
 
+// The fatal text for a configuration thread that cannot be created: the system's message
+// with its code and the kind of failure, so the report says what went wrong as well as how
+// the system put it.
+std::string thread_creation_failure(int code);
+
 // Builds the configuration on a thread of its own with an 8 MiB stack and waits for it.
 // The error is the text of the fatal message when the thread cannot be created.
 platform::Expected<AppContext, std::string>

@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "main/startup.h"
@@ -88,6 +90,25 @@ TEST(BuildContext, RunsOnTheConfigurationThread) {
     ASSERT_TRUE(context) << context.error();
     expect_launcher_context(*context);
     EXPECT_EQ(context->assets.get(), given);
+}
+
+TEST(BuildContext, ThreadCreationFailureGivesCodeKindAndMessage) {
+    struct Case {
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {EAGAIN, "unable to create thread with 8MiB stack: Resource temporarily unavailable (os "
+                 "error 11, kind: resource temporarily exhausted)"},
+        {EINVAL, "unable to create thread with 8MiB stack: Invalid argument (os error 22, kind: "
+                 "invalid input)"},
+        {EPERM, "unable to create thread with 8MiB stack: Operation not permitted (os error 1, "
+                "kind: permission denied)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(thread_creation_failure(c.code), c.text);
+    }
 }
 
 } // namespace
