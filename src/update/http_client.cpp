@@ -13,8 +13,8 @@ platform::Expected<platform::http::Client, std::string>
 http_client_with_roots(std::string_view root_certificates) {
     platform::http::ClientSettings settings;
     settings.user_agent = http_user_agent;
-    settings.connect_timeout = http_connect_timeout;
-    settings.read_timeout = http_read_timeout;
+    settings.connect_timeout = CONNECT_TIMEOUT;
+    settings.read_timeout = READ_TIMEOUT;
     settings.root_certificates = std::string(root_certificates);
     settings.proxies = platform::http::proxies_from_environment();
     auto client = platform::http::Client::create(std::move(settings));

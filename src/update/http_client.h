@@ -11,8 +11,8 @@
 namespace murven {
 
 inline constexpr char http_user_agent[] = "Murven-Launcher/0.1";
-inline constexpr std::chrono::milliseconds http_connect_timeout{10'000};
-inline constexpr std::chrono::milliseconds http_read_timeout{30'000};
+inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10'000};
+inline constexpr std::chrono::milliseconds READ_TIMEOUT{30'000};
 
 // Builds a client with the program's settings, the carried roots and the proxies of the
 // environment as it is now. Fails with "builder error".
