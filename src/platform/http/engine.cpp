@@ -195,6 +195,9 @@ struct Engine::Transfer {
     }
 
     std::size_t on_header_line(std::string_view line) {
+        // Trailer fields of a chunked body come this way too; the head is already out.
+        if (head_delivered)
+            return line.size();
         if (line == "\r\n" || line == "\n")
             return end_of_head(line.size());
         if (!status_seen) {

@@ -172,5 +172,37 @@ TEST(StreamLoop, FailuresReachTheirOwnHandlerOnly) {
     EXPECT_EQ(bad_address.result->error().text(), "builder error for url (gopher://old.example/)");
 }
 
+// Trailer fields after a chunked body come through curl's header callback too; they are
+// not a second response head.
+TEST(StreamLoop, TrailersAfterAChunkedBodyAreNoSecondHead) {
+    auto& server = servers().plain();
+    const std::string path = unique_path();
+    server.handle(path, [](Exchange& exchange) {
+        exchange.send("HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\ntrailer: x-digest\r\n\r\n"
+                      "5\r\nhello\r\n0\r\nx-digest: abc\r\n\r\n");
+    });
+    const Client client = loopback_client();
+    StreamLoop loop(client);
+    struct HeadCounter : Collector {
+        int heads = 0;
+        Flow on_head(const ResponseHead& head) override {
+            heads += 1;
+            return Collector::on_head(head);
+        }
+    };
+    HeadCounter counter;
+    counter.loop = &loop;
+    counter.id = loop.start(server.url(path), counter);
+    loop.run();
+    EXPECT_EQ(counter.heads, 1);
+    EXPECT_EQ(counter.body, "hello");
+    EXPECT_TRUE(counter.result && *counter.result);
+
+    // The pulled form reads the same body to its end.
+    auto response = client.get(server.url(path));
+    ASSERT_TRUE(response) << response.error().text();
+    EXPECT_EQ(response->read_all().value_or("failed"), "hello");
+}
+
 } // namespace
 } // namespace http_tests
