@@ -60,6 +60,11 @@ std::filesystem::path join_in_game_dir(const std::filesystem::path& game_dir,
 std::optional<std::filesystem::path> resolve_entry_path(const std::filesystem::path& game_dir,
                                                         std::string_view manifest_path,
                                                         bool is_program) {
+    // The system's file calls end a path at its first NUL: "otclient.exe\0.txt" would pass
+    // every test below and then write the program file. Windows refuses such a path in
+    // every file call; here it is refused before any.
+    if (manifest_path.find('\0') != std::string_view::npos)
+        return std::nullopt;
     if (is_program) {
         const bool listed = std::find(PROGRAM_FILES.begin(), PROGRAM_FILES.end(), manifest_path) !=
                             PROGRAM_FILES.end();

@@ -22,6 +22,8 @@ inline constexpr std::array<std::string_view, 4> PROGRAM_FILES = {
 //  - A data entry is refused when it is empty, ends in ".exe" or ".dll" in any letter case,
 //    holds "\" or ":", begins with "/", is "." or begins with "./", or has a ".." part.
 //    The same rules hold on every system, so a manifest is judged alike everywhere.
+//  - Either kind is refused when it holds a NUL, which would cut the path short in the
+//    system's file calls.
 // The target is `game_dir` joined with the path exactly as written (see join_in_game_dir).
 std::optional<std::filesystem::path> resolve_entry_path(const std::filesystem::path& game_dir,
                                                         std::string_view manifest_path,

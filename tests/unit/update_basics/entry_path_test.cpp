@@ -76,6 +76,18 @@ TEST(EntryPath, JudgesDataEntriesByTheWindowsRules) {
                     });
 }
 
+// A NUL (written \u0000 in the manifest) ends a path for the system's file calls: the file
+// written would be another one than the name that passed the tests, here the program file.
+TEST(EntryPath, RefusesAPathHoldingANul) {
+    using namespace std::string_literals;
+    check("/jogos", {
+                        {"otclient.exe\0.txt"s, false, std::nullopt},
+                        {"data/a\0b"s, false, std::nullopt},
+                        {"\0"s, false, std::nullopt},
+                        {"config.ini\0"s, true, std::nullopt},
+                    });
+}
+
 TEST(EntryPath, AcceptsOnlyTheListedProgramFilesExactly) {
     std::vector<Case> cases;
     for (const std::string_view name : PROGRAM_FILES)
