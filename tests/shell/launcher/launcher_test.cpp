@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/x_display.h"
+
 extern char** environ;
 
 namespace {
@@ -146,11 +148,14 @@ protected:
         fs::create_directories(m_dir / "home");
         fs::create_directories(m_dir / "runtime");
         fs::permissions(m_dir / "runtime", fs::perms::owner_all);
-        for (int n = 100; n < 200 && !m_server.running(); ++n) {
-            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            m_display = ":" + std::to_string(n);
+        // A display number no other test or server holds (see DisplayClaim).
+        for (int from = 100; !m_server.running();) {
+            m_claim = test_support::DisplayClaim::next_free(from);
+            if (!m_claim)
+                break;
+            from = m_claim->number() + 1;
+            const fs::path socket = m_claim->socket();
+            m_display = m_claim->name();
             m_server =
                 Child({"Xvfb", m_display, "-nolisten", "tcp", "-screen", "0",
                        std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24"},
@@ -198,6 +203,7 @@ protected:
     }
 
     fs::path m_dir;
+    std::optional<test_support::DisplayClaim> m_claim;
     std::string m_display;
     Child m_server;
     Child m_window_manager;

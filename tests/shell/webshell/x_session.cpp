@@ -48,6 +48,10 @@ bool exists(const std::string& path) {
 
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
              bool piped) {
+    // A child that has ended while the test still writes to it must fail that test's
+    // checks, not kill the whole test program.
+    static const bool sigpipe_ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)sigpipe_ignored;
     std::vector<std::string> args = argv;
     std::vector<std::string> environment = merged_environment(env);
     auto arg_pointers = pointers(args);
@@ -172,13 +176,14 @@ std::string run_tool(const std::vector<std::string>& argv, const std::vector<std
 }
 
 XSession::XSession(Compositor compositor) {
-    // A display number nobody holds: no lock file and no socket.
-    for (int number = 91; number < 300 && !m_ready; ++number) {
-        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        if (exists(lock) || exists(socket))
-            continue;
-        m_display = ":" + std::to_string(number);
+    // A display number no other test or server holds (see DisplayClaim).
+    for (int from = 91; !m_ready;) {
+        m_claim = test_support::DisplayClaim::next_free(from);
+        if (!m_claim)
+            break;
+        from = m_claim->number() + 1;
+        m_display = m_claim->name();
+        const std::string socket = m_claim->socket();
         auto* server = new Child(
             {"Xvfb", m_display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {}, false);
         if (eventually([&] { return exists(socket) || !server->running(); }, 15000ms) &&

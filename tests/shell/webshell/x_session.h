@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include "support/x_display.h"
+
 namespace webshell::testing {
 
 using namespace std::chrono_literals;
@@ -58,6 +60,7 @@ public:
     std::vector<std::string> env() const { return {"DISPLAY=" + m_display}; }
 
 private:
+    std::optional<test_support::DisplayClaim> m_claim;
     std::string m_display;
     bool m_ready = false;
     std::vector<Child*> m_children;
