@@ -17,6 +17,19 @@ function(murven_add_areas)
   endforeach()
 endfunction()
 
+# The sources of the current folder for this OS: the portable *.cpp files and the
+# *_linux.cpp (or, on Windows, *_win32.cpp) twins that hold its system calls.
+function(murven_platform_sources out)
+  file(GLOB portable CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  list(FILTER portable EXCLUDE REGEX "_(linux|win32)\\.cpp$")
+  if(WIN32)
+    file(GLOB system CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_win32.cpp")
+  else()
+    file(GLOB system CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_linux.cpp")
+  endif()
+  set(${out} ${portable} ${system} PARENT_SCOPE)
+endfunction()
+
 # Warnings for our own targets only; third-party code is never built here.
 function(murven_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
