@@ -235,6 +235,16 @@ const Value* Value::find(std::string_view key) const {
     return found == object->end() ? nullptr : &found->second;
 }
 
+std::optional<double> Value::as_double() const {
+    if (const double* d = get_if<double>())
+        return *d;
+    if (const std::uint64_t* u = get_if<std::uint64_t>())
+        return static_cast<double>(*u);
+    if (const std::int64_t* i = get_if<std::int64_t>())
+        return static_cast<double>(*i);
+    return std::nullopt;
+}
+
 Expected<Value, Error> parse(std::string_view text, ParseOptions options) {
     Reader reader(text, ReaderOptions{options.max_depth});
     // One frame per open array or object, with the key waiting for its value.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -77,6 +78,9 @@ public:
 
     // The member `key` of an object, or nullptr (also when this is not an object).
     const Value* find(std::string_view key) const;
+
+    // Any number as a double; nothing when this is not a number.
+    std::optional<double> as_double() const;
 
     const Storage& storage() const { return m_storage; }
     // Same kinds and equal contents; numbers of different kinds (1 and 1.0) are not equal.

@@ -404,15 +404,7 @@ position_arg(const Call& call, std::string_view key) {
     if (at == nullptr || at->is_null())
         return std::optional<std::pair<double, double>>();
     auto number = [](const Value* value) -> std::optional<double> {
-        if (value == nullptr)
-            return std::nullopt;
-        if (const double* d = value->get_if<double>())
-            return *d;
-        if (const std::uint64_t* u = value->get_if<std::uint64_t>())
-            return static_cast<double>(*u);
-        if (const std::int64_t* i = value->get_if<std::int64_t>())
-            return static_cast<double>(*i);
-        return std::nullopt;
+        return value != nullptr ? value->as_double() : std::nullopt;
     };
     const auto x = number(at->find("x"));
     const auto y = number(at->find("y"));

@@ -238,4 +238,12 @@ TEST(JsonValue, CopiesAreIndependent) {
     EXPECT_EQ(json::write(copy), R"({"a":"changed"})");
 }
 
+TEST(JsonValue, ReadsEveryKindOfNumberAsADoubleAndNothingElse) {
+    EXPECT_EQ(json::Value(std::uint64_t{7}).as_double(), 7.0);
+    EXPECT_EQ(json::Value(std::int64_t{-7}).as_double(), -7.0);
+    EXPECT_EQ(json::Value(1.5).as_double(), 1.5);
+    EXPECT_EQ(json::Value("7").as_double(), std::nullopt);
+    EXPECT_EQ(json::Value(nullptr).as_double(), std::nullopt);
+}
+
 } // namespace

@@ -301,15 +301,7 @@ void add_window_facilities(Shell& shell, Router& router) {
         const Value* x = args ? args->find("x") : nullptr;
         const Value* y = args ? args->find("y") : nullptr;
         auto coordinate = [](const Value* value) {
-            if (value == nullptr)
-                return 0.0;
-            if (const double* d = value->get_if<double>())
-                return *d;
-            if (const std::uint64_t* u = value->get_if<std::uint64_t>())
-                return static_cast<double>(*u);
-            if (const std::int64_t* i = value->get_if<std::int64_t>())
-                return static_cast<double>(*i);
-            return 0.0;
+            return value != nullptr ? value->as_double().value_or(0.0) : 0.0;
         };
         GdkMonitor* monitor = gdk_display_get_monitor_at_point(gdk_display_get_default(),
                                                                static_cast<int>(coordinate(x)),
