@@ -1,12 +1,15 @@
 // Display numbers for the private X servers of window tests.
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace test_support {
@@ -53,6 +56,26 @@ public:
     // ":<number>"
     std::string name() const { return ":" + std::to_string(m_number); }
     std::string socket() const { return "/tmp/.X11-unix/X" + std::to_string(m_number); }
+
+    // Whether the server on this display takes connections yet. Its socket file appears
+    // before it listens, and a client started in between (the window manager) fails. Start
+    // the server with -noreset: an X server resets when its last client leaves, and this
+    // probe would otherwise be that client, with the window manager arriving mid-reset.
+    bool accepts_connections() const {
+        const std::string path = socket();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const bool connected =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
+    }
 
 private:
     DisplayClaim(int number, int fd) : m_number(number), m_fd(fd) {}

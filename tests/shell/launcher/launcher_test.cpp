@@ -154,19 +154,18 @@ protected:
             if (!m_claim)
                 break;
             from = m_claim->number() + 1;
-            const fs::path socket = m_claim->socket();
             m_display = m_claim->name();
             m_server =
-                Child({"Xvfb", m_display, "-nolisten", "tcp", "-screen", "0",
+                Child({"Xvfb", m_display, "-nolisten", "tcp", "-noreset", "-screen", "0",
                        std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24"},
                       {"PATH=/usr/local/bin:/usr/bin:/bin"}, m_dir / "xvfb.log");
             const auto until = std::chrono::steady_clock::now() + 10s;
-            while (!fs::exists(socket) && m_server.running() &&
+            while (!m_claim->accepts_connections() && m_server.running() &&
                    std::chrono::steady_clock::now() < until) {
                 if (m_server.wait_for_exit(100ms))
                     break; // taken by someone after all: try the next display
             }
-            if (!fs::exists(socket))
+            if (!m_claim->accepts_connections())
                 m_server = Child();
         }
         ASSERT_TRUE(m_server.running()) << "no free display for Xvfb";

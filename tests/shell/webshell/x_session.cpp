@@ -39,11 +39,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return out;
 }
 
-bool exists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 } // namespace
 
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -183,10 +178,11 @@ XSession::XSession(Compositor compositor) {
             break;
         from = m_claim->number() + 1;
         m_display = m_claim->name();
-        const std::string socket = m_claim->socket();
         auto* server = new Child(
-            {"Xvfb", m_display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {}, false);
-        if (eventually([&] { return exists(socket) || !server->running(); }, 15000ms) &&
+            {"Xvfb", m_display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, {},
+            false);
+        if (eventually([&] { return m_claim->accepts_connections() || !server->running(); },
+                       15000ms) &&
             server->running()) {
             m_children.push_back(server);
             m_ready = true;
