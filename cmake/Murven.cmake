@@ -18,12 +18,12 @@ function(murven_add_areas)
 endfunction()
 
 # The sources of the current folder for this OS: the portable *.cpp files and the
-# *_linux.cpp (or, on Windows, *_win32.cpp) twins that hold its system calls.
+# *_linux.cpp (or, on Windows, *_windows.cpp) twins that hold its system calls.
 function(murven_platform_sources out)
   file(GLOB portable CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  list(FILTER portable EXCLUDE REGEX "_(linux|win32)\\.cpp$")
+  list(FILTER portable EXCLUDE REGEX "_(linux|windows)\\.cpp$")
   if(WIN32)
-    file(GLOB system CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_win32.cpp")
+    file(GLOB system CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_windows.cpp")
   else()
     file(GLOB system CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_linux.cpp")
   endif()
@@ -72,8 +72,33 @@ function(murven_test name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   murven_warnings(${name})
+  # Cross-built tests run under Wine (the emulator) and carry the `windows` label instead
+  # (their names still start with the kind), and share one Wine server that stays up for
+  # the whole run.
+  set(label ${arg_LABEL})
+  set(extra)
+  if(WIN32)
+    set(label windows)
+    set(extra FIXTURES_REQUIRED wine_server)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     TEST_PREFIX "${arg_LABEL}."
-    PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT})
+    PROPERTIES LABELS ${label} TIMEOUT ${arg_TIMEOUT} ${extra})
+endfunction()
+
+# A Wine server kept up from the first to the last test under Wine: each test program then
+# starts in a fraction of a second instead of bringing Wine's services up anew.
+function(murven_wine_fixture)
+  # The server goes to the background with nothing of the test's output held open.
+  add_test(NAME windows.wine_server_start
+           COMMAND "${CMAKE_COMMAND}" -E env ${MURVEN_WINE_ENV} sh -c
+                   "\"$0\" --persistent </dev/null >/dev/null 2>&1" "${WINESERVER}")
+  add_test(NAME windows.wine_server_stop
+           COMMAND "${CMAKE_COMMAND}" -E env ${MURVEN_WINE_ENV} "${WINESERVER}" --kill)
+  set_tests_properties(windows.wine_server_start PROPERTIES FIXTURES_SETUP wine_server
+                       LABELS windows)
+  set_tests_properties(windows.wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server
+                       LABELS windows)
 endfunction()

@@ -2,13 +2,10 @@
 #include <set>
 #include <thread>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "support/http/socket.h"
 #include "support/http/stream.h"
 
 namespace http_tests {
@@ -239,7 +236,7 @@ TEST(Addresses, UnusableOnesAreBuilderErrors) {
 TEST(Failures, RefusedConnectionIsAConnectFailure) {
     std::uint16_t port = 0;
     const int fd = test_support::http::listen_on_loopback(port);
-    ::close(fd); // nothing listens there now
+    test_support::http::net::close_socket(fd); // nothing listens there now
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
     auto response = loopback_client().get(url);
     ASSERT_FALSE(response);

@@ -4,18 +4,19 @@
 #include <set>
 #include <string>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "support/http/stream.h"
+#include "support/http/socket.h"
+#include "support/os/env.h"
 
 namespace http_tests {
 namespace {
 
 using platform::http::ProxySettings;
 using test_support::http::respond_with;
+using test_support::os::set_env;
+using test_support::os::unset_env;
 
 class Proxies : public ::testing::Test {
 protected:
@@ -76,7 +77,7 @@ TEST_F(Proxies, HttpGoesThroughHttpProxyInAbsoluteForm) {
 TEST_F(Proxies, RefusedTunnelIsAConnectFailure) {
     std::uint16_t port = 0;
     const int fd = test_support::http::listen_on_loopback(port);
-    ::close(fd); // nothing listens there now: the proxy answers 502
+    test_support::http::net::close_socket(fd); // nothing listens there now: the proxy answers 502
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/x";
     ClientSettings settings = loopback_settings();
     settings.proxies.https = servers().proxy().address();
@@ -124,26 +125,29 @@ TEST_F(Proxies, EnvironmentDecidesWhenTheClientIsBuilt) {
     const std::string proxy = servers().proxy().address();
     for (const char* name : {"ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
                              "https_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"})
-        ::unsetenv(name);
+        unset_env(name);
 
     // HTTP_PROXY present but empty: http_proxy is not looked at, and nothing else is set.
-    ::setenv("HTTP_PROXY", "", 1);
-    ::setenv("http_proxy", proxy.c_str(), 1);
-    EXPECT_EQ(fetch(platform::http::proxies_from_environment(), plain.url(path)), "plain");
-    EXPECT_TRUE(proxied_targets().empty());
+    // (Windows has one variable for both names.)
+    if (!test_support::os::env_names_ignore_case()) {
+        set_env("HTTP_PROXY", "");
+        set_env("http_proxy", proxy);
+        EXPECT_EQ(fetch(platform::http::proxies_from_environment(), plain.url(path)), "plain");
+        EXPECT_TRUE(proxied_targets().empty());
+    }
 
     // REQUEST_METHOD turns every proxy off.
-    ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
-    ::setenv("REQUEST_METHOD", "GET", 1);
+    set_env("HTTPS_PROXY", proxy);
+    set_env("REQUEST_METHOD", "GET");
     EXPECT_EQ(fetch(platform::http::proxies_from_environment(), tls.url(path)), "tls");
     EXPECT_TRUE(proxied_targets().empty());
 
-    ::unsetenv("REQUEST_METHOD");
+    unset_env("REQUEST_METHOD");
     EXPECT_EQ(fetch(platform::http::proxies_from_environment(), tls.url(path)), "tls");
     EXPECT_EQ(proxied_targets().size(), 1u);
 
     for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY"})
-        ::unsetenv(name);
+        unset_env(name);
 }
 
 } // namespace

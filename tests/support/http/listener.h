@@ -13,9 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "support/http/socket.h"
 #include "support/http/stream.h"
 
 namespace test_support::http {
@@ -49,9 +47,10 @@ public:
     void stop() {
         if (m_stopping.exchange(true))
             return;
-        ::shutdown(m_socket, SHUT_RDWR);
+        const bool closed = net::wake_accept(m_socket);
         m_acceptor.join();
-        ::close(m_socket);
+        if (!closed)
+            net::close_socket(m_socket);
         std::vector<Running> running;
         {
             const std::lock_guard lock(m_mutex);
@@ -71,7 +70,7 @@ private:
 
     void accept_loop() {
         while (!m_stopping) {
-            const int fd = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = net::accept_connection(m_socket);
             if (fd < 0) {
                 if (m_stopping)
                     return;

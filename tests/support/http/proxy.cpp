@@ -1,12 +1,7 @@
 #include "support/http/proxy.h"
 
-#include <csignal>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "support/http/listener.h"
+#include "support/http/socket.h"
 #include "support/http/stream.h"
 
 namespace test_support::http {
@@ -24,26 +19,19 @@ bool split_authority(const std::string& authority, std::string& host, int& port)
 }
 
 // Copies bytes both ways until either side closes.
-void relay(int a, int b, std::string pending_for_b) {
+void relay(int a, int b, const std::string& pending_for_b) {
     if (!pending_for_b.empty())
-        ::send(b, pending_for_b.data(), pending_for_b.size(), MSG_NOSIGNAL);
+        net::send_all(b, pending_for_b.data(), pending_for_b.size());
     char buffer[64 * 1024];
-    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-    while (::poll(fds, 2, -1) > 0) {
-        for (int side = 0; side < 2; ++side) {
-            if ((fds[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-                continue;
-            const ssize_t got = ::recv(fds[side].fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                return;
-            const int to = fds[1 - side].fd;
-            for (ssize_t sent = 0; sent < got;) {
-                const ssize_t wrote = ::send(to, buffer + sent, got - sent, MSG_NOSIGNAL);
-                if (wrote <= 0)
-                    return;
-                sent += wrote;
-            }
-        }
+    while (true) {
+        const int side = net::wait_readable(a, b);
+        if (side < 0)
+            return;
+        const int from = side == 0 ? a : b;
+        const int to = side == 0 ? b : a;
+        const long got = net::receive_some(from, buffer, sizeof buffer);
+        if (got <= 0 || !net::send_all(to, buffer, static_cast<std::size_t>(got)))
+            return;
     }
 }
 
@@ -54,7 +42,7 @@ struct LoopbackProxy::Connection {
 };
 
 LoopbackProxy::LoopbackProxy() {
-    std::signal(SIGPIPE, SIG_IGN);
+    net::ignore_broken_pipes();
     m_listener = std::make_unique<LoopbackListener<Connection>>(
         "test proxy",
         [](int fd) {
@@ -106,7 +94,7 @@ void LoopbackProxy::serve(Connection& connection) {
         }
         client.write_all("HTTP/1.1 200 Connection established\r\n\r\n");
         relay(client.fd(), upstream, pending);
-        ::close(upstream);
+        net::close_socket(upstream);
         return;
     }
     // Absolute form: "http://host:port/path".
@@ -132,7 +120,7 @@ void LoopbackProxy::serve(Connection& connection) {
     }
     forwarded += "Connection: close\r\n\r\n";
     relay(client.fd(), upstream, forwarded + pending);
-    ::close(upstream);
+    net::close_socket(upstream);
 }
 
 } // namespace test_support::http

@@ -1,18 +1,13 @@
 #include "support/http/server.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "support/http/listener.h"
 #include "support/http/stream.h"
@@ -152,14 +147,7 @@ bool Exchange::send_chunk(std::string_view data) {
 }
 
 bool Exchange::send_file(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    const bool ok =
-        ::fstat(fd, &info) == 0 && m_stream.send_file(fd, static_cast<std::size_t>(info.st_size));
-    ::close(fd);
-    return ok;
+    return m_stream.send_file(file);
 }
 
 void Exchange::pause(std::chrono::milliseconds duration) {
@@ -192,7 +180,7 @@ struct LoopbackServer::Connection {
 
 LoopbackServer::LoopbackServer(ServerOptions options) : m_options(std::move(options)) {
     // Writes to a client that went away must fail, not end the test process.
-    std::signal(SIGPIPE, SIG_IGN);
+    net::ignore_broken_pipes();
     if (m_options.tls)
         m_tls_context = make_tls_context(*m_options.tls, m_options.max_tls_version);
     m_listener = std::make_unique<LoopbackListener<Connection>>(

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include <openssl/ssl.h>
+
+#include "support/http/socket.h"
 
 namespace test_support::http {
 
@@ -21,7 +24,8 @@ public:
     // Appends what arrives; false at the end of the stream or on an error.
     bool read_some(std::string& into);
     bool write_all(std::string_view bytes);
-    bool send_file(int file, std::size_t size);
+    // The whole file; false when it cannot be read or the client went away.
+    bool send_file(const std::filesystem::path& file);
     // Wakes a thread blocked on this stream (used when the server stops).
     void shut_down();
 
@@ -29,10 +33,5 @@ private:
     int m_fd;
     SSL* m_ssl;
 };
-
-// A TCP connection to 127.0.0.1 (or `host`) and `port`; -1 when it fails.
-int connect_to(const std::string& host, int port);
-// A listening socket on 127.0.0.1 with a free port.
-int listen_on_loopback(std::uint16_t& port);
 
 } // namespace test_support::http

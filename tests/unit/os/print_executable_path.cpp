@@ -8,6 +8,7 @@ int main() {
         std::fprintf(stderr, "%s\n", path.error().c_str());
         return 1;
     }
-    std::fputs(path->c_str(), stdout);
+    const std::u8string text = path->u8string();
+    std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }

@@ -1,0 +1,92 @@
+# The Windows cross build (the `windows` preset, cmake/mingw-w64-x86_64.cmake): the Windows
+# libraries it links, the WebView2 SDK, and Wine to run what it builds. Included from the
+# top CMakeLists.txt before any package is looked for.
+
+# Programs are linked whole (C and C++ runtimes, winpthread), so that they run from any
+# folder, under Wine too, without DLLs beside them.
+string(APPEND CMAKE_EXE_LINKER_FLAGS " -static")
+# Windows 10 and later: the API level the platform layer is written against.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN
+                        NOMINMAX)
+
+# OpenSSL, curl, Brotli and GoogleTest, built once per version under the build folder.
+set(MURVEN_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/deps")
+execute_process(
+  COMMAND "${PROJECT_SOURCE_DIR}/scripts/windows-deps" "${MURVEN_WINDOWS_DEPS}"
+          "${CMAKE_TOOLCHAIN_FILE}"
+  RESULT_VARIABLE deps_result)
+if(NOT deps_result EQUAL 0)
+  message(FATAL_ERROR "Building the Windows libraries failed (scripts/windows-deps)")
+endif()
+file(STRINGS "${MURVEN_WINDOWS_DEPS}/prefixes.txt" deps_prefixes)
+list(APPEND CMAKE_FIND_ROOT_PATH ${deps_prefixes})
+list(APPEND CMAKE_PREFIX_PATH ${deps_prefixes})
+set(OPENSSL_USE_STATIC_LIBS ON)
+foreach(prefix IN LISTS deps_prefixes)
+  if(prefix MATCHES "/openssl-[^/]*$")
+    set(OPENSSL_ROOT_DIR "${prefix}")
+  endif()
+endforeach()
+# Static OpenSSL on Windows also needs the system's socket and certificate-store libraries.
+find_package(OpenSSL REQUIRED)
+set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32)
+# curl's own package file describes its static library and what it needs (ws2_32 and the
+# rest, CURL_STATICLIB for its users).
+find_package(CURL CONFIG REQUIRED)
+
+# The WebView2 SDK from its NuGet package, restored by the .NET SDK into the build folder,
+# pinned by tools/webview2/webview2.csproj.
+set(webview2_packages "${CMAKE_BINARY_DIR}/deps/nuget")
+file(STRINGS "${PROJECT_SOURCE_DIR}/tools/webview2/webview2.csproj" webview2_reference
+     REGEX "Microsoft.Web.WebView2\" Version=")
+string(REGEX REPLACE ".*Version=\"([^\"]+)\".*" "\\1" MURVEN_WEBVIEW2_VERSION
+                     "${webview2_reference}")
+set(webview2_native
+    "${webview2_packages}/microsoft.web.webview2/${MURVEN_WEBVIEW2_VERSION}/build/native")
+if(NOT EXISTS "${webview2_native}/include/WebView2.h")
+  find_program(DOTNET dotnet REQUIRED)
+  execute_process(COMMAND "${DOTNET}" --version OUTPUT_VARIABLE dotnet_version
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX MATCH "^[0-9]+\\.[0-9]+" dotnet_framework "${dotnet_version}")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
+            "${DOTNET}" restore "${PROJECT_SOURCE_DIR}/tools/webview2/webview2.csproj"
+            --packages "${webview2_packages}"
+            "-p:BaseIntermediateOutputPath=${CMAKE_BINARY_DIR}/deps/webview2-obj/"
+            "-p:DotnetFramework=net${dotnet_framework}"
+    RESULT_VARIABLE restore_result)
+  if(NOT restore_result EQUAL 0)
+    message(FATAL_ERROR "Restoring the WebView2 SDK ${MURVEN_WEBVIEW2_VERSION} failed")
+  endif()
+endif()
+find_path(WEBVIEW2_INCLUDE_DIR WebView2.h PATHS "${webview2_native}/include" NO_DEFAULT_PATH
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+# The SDK's own loader, through its import library (WebView2Loader.dll ships beside the exe).
+find_file(WEBVIEW2_LOADER_LIBRARY WebView2Loader.dll.lib PATHS "${webview2_native}/x64"
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_file(WEBVIEW2_LOADER_DLL WebView2Loader.dll PATHS "${webview2_native}/x64"
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+add_library(webview2_loader SHARED IMPORTED GLOBAL)
+set_target_properties(webview2_loader PROPERTIES
+  IMPORTED_IMPLIB "${WEBVIEW2_LOADER_LIBRARY}"
+  IMPORTED_LOCATION "${WEBVIEW2_LOADER_DLL}"
+  INTERFACE_INCLUDE_DIRECTORIES "${WEBVIEW2_INCLUDE_DIR}")
+message(STATUS "WebView2 SDK ${MURVEN_WEBVIEW2_VERSION}: ${webview2_native}")
+
+# Wine runs the tests. Its prefix lives in the build folder, is made once here with no
+# window and no network, and is never the user's own.
+find_program(WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_program(WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(MURVEN_WINEPREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
+# mscoree and mshtml off: a new prefix would otherwise offer to download Mono and Gecko.
+set(MURVEN_WINE_ENV WINEPREFIX=${MURVEN_WINEPREFIX} WINEDEBUG=-all
+                    "WINEDLLOVERRIDES=mscoree,mshtml=" WINEARCH=win64)
+if(NOT EXISTS "${MURVEN_WINEPREFIX}/system.reg")
+  message(STATUS "Making the Wine prefix ${MURVEN_WINEPREFIX}")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env ${MURVEN_WINE_ENV} --unset=DISPLAY --unset=WAYLAND_DISPLAY
+            "${WINE64}" wineboot --init
+    OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${MURVEN_WINE_ENV} "${WINESERVER}" --wait)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${MURVEN_WINE_ENV};${WINE64}")

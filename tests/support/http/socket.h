@@ -1,0 +1,41 @@
+// The socket calls of the loopback servers and proxy whose spelling differs between
+// systems; socket_linux.cpp and socket_windows.cpp hold them. A socket is an int on both:
+// Windows socket handles are small numbers, and OpenSSL takes them as int too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace test_support::http {
+
+// A TCP connection to `host` (IPv4) and `port`, with Nagle off; -1 when it fails.
+int connect_to(const std::string& host, int port);
+// A listening socket on 127.0.0.1 with a free port.
+int listen_on_loopback(std::uint16_t& port);
+
+namespace net {
+
+// The next connection on `listener`, not inherited by child processes; -1 on an error.
+int accept_connection(int listener);
+void close_socket(int socket);
+// Wakes the thread blocked accepting on `listener`; true when that closed the socket too.
+bool wake_accept(int listener);
+// Ends both directions: wakes a thread blocked on the socket.
+void shut_down(int socket);
+// What one call moved: a count, 0 at the end of the stream, negative on an error.
+// Interrupted calls are retried; a peer that went away never raises a signal.
+long send_some(int socket, const char* data, std::size_t size);
+long receive_some(int socket, char* data, std::size_t size);
+bool send_all(int socket, const char* data, std::size_t size);
+// Blocks until `a` or `b` has something to read or has hung up: 0 for a, 1 for b, -1 on an
+// error.
+int wait_readable(int a, int b);
+// The whole file over a plain socket.
+bool send_file(int socket, const std::filesystem::path& file);
+// Writes to a peer that went away fail instead of ending the process.
+void ignore_broken_pipes();
+
+} // namespace net
+} // namespace test_support::http

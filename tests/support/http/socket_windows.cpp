@@ -1,0 +1,159 @@
+#include <fstream>
+#include <vector>
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "support/http/socket.h"
+
+namespace test_support::http {
+
+namespace {
+
+// Winsock wants one WSAStartup before its first use in the process.
+void start_winsock() {
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
+}
+
+SOCKET handle(int socket) {
+    return static_cast<SOCKET>(socket);
+}
+
+int number(SOCKET socket) {
+    return socket == INVALID_SOCKET ? -1 : static_cast<int>(socket);
+}
+
+// Sockets made with WSA_FLAG_NO_HANDLE_INHERIT are not handed on to child processes.
+SOCKET new_socket(int family, int type, int protocol) {
+    start_winsock();
+    return ::WSASocketW(family, type, protocol, nullptr, 0,
+                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+} // namespace
+
+int connect_to(const std::string& host, int port) {
+    start_winsock();
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return -1;
+    SOCKET fd = INVALID_SOCKET;
+    for (addrinfo* entry = found; entry != nullptr && fd == INVALID_SOCKET;
+         entry = entry->ai_next) {
+        fd = new_socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
+        if (fd != INVALID_SOCKET &&
+            ::connect(fd, entry->ai_addr, static_cast<int>(entry->ai_addrlen)) != 0) {
+            ::closesocket(fd);
+            fd = INVALID_SOCKET;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd != INVALID_SOCKET) {
+        const BOOL on = TRUE;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    }
+    return number(fd);
+}
+
+int listen_on_loopback(std::uint16_t& port) {
+    const SOCKET fd = new_socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (fd == INVALID_SOCKET)
+        return -1;
+    // Not SO_REUSEADDR: on Windows it would let another socket take the same port.
+    const BOOL on = TRUE;
+    setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 128) != 0) {
+        ::closesocket(fd);
+        return -1;
+    }
+    int length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return number(fd);
+}
+
+namespace net {
+
+int accept_connection(int listener) {
+    // An accepted socket takes its listener's attributes, no inheritance included.
+    return number(::accept(handle(listener), nullptr, nullptr));
+}
+
+bool wake_accept(int listener) {
+    // Winsock ignores shutdown on a listening socket; only closing it ends a blocked accept.
+    ::closesocket(handle(listener));
+    return true;
+}
+
+void close_socket(int socket) {
+    ::closesocket(handle(socket));
+}
+
+void shut_down(int socket) {
+    ::shutdown(handle(socket), SD_BOTH);
+}
+
+long send_some(int socket, const char* data, std::size_t size) {
+    const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+    return ::send(handle(socket), data, chunk, 0);
+}
+
+long receive_some(int socket, char* data, std::size_t size) {
+    const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+    return ::recv(handle(socket), data, chunk, 0);
+}
+
+bool send_all(int socket, const char* data, std::size_t size) {
+    while (size > 0) {
+        const long wrote = send_some(socket, data, size);
+        if (wrote <= 0)
+            return false;
+        data += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+int wait_readable(int a, int b) {
+    WSAPOLLFD fds[2] = {{handle(a), POLLRDNORM, 0}, {handle(b), POLLRDNORM, 0}};
+    while (true) {
+        const int ready = ::WSAPoll(fds, 2, -1);
+        if (ready <= 0)
+            return -1;
+        for (int side = 0; side < 2; ++side)
+            if (fds[side].revents & (POLLRDNORM | POLLHUP | POLLERR))
+                return side;
+    }
+}
+
+bool send_file(int socket, const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    std::vector<char> buffer(1024 * 1024);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got > 0 && !send_all(socket, buffer.data(), got))
+            return false;
+    }
+    return in.eof();
+}
+
+void ignore_broken_pipes() {
+    // Winsock reports a write to a closed connection as an error; there is no signal.
+}
+
+} // namespace net
+} // namespace test_support::http
