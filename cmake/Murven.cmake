@@ -91,10 +91,15 @@ endfunction()
 # A Wine server kept up from the first to the last test under Wine: each test program then
 # starts in a fraction of a second instead of bringing Wine's services up anew.
 function(murven_wine_fixture)
-  # The server goes to the background with nothing of the test's output held open.
+  # The first Wine program of a server starts Wine's own services, and they hold that
+  # program's output open for as long as the server runs; CTest would wait for them. So the
+  # server and its services are started here, with nothing of any test's output, once the
+  # server that test discovery left has ended.
   add_test(NAME windows.wine_server_start
            COMMAND "${CMAKE_COMMAND}" -E env ${MURVEN_WINE_ENV} sh -c
-                   "\"$0\" --persistent </dev/null >/dev/null 2>&1" "${WINESERVER}")
+                   "{ \"$0\" --wait && \"$0\" --persistent && \"$1\" cmd.exe /c exit; } \
+                    </dev/null >/dev/null 2>&1"
+                   "${WINESERVER}" "${WINE64}")
   add_test(NAME windows.wine_server_stop
            COMMAND "${CMAKE_COMMAND}" -E env ${MURVEN_WINE_ENV} "${WINESERVER}" --kill)
   set_tests_properties(windows.wine_server_start PROPERTIES FIXTURES_SETUP wine_server

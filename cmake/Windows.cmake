@@ -27,9 +27,11 @@ foreach(prefix IN LISTS deps_prefixes)
     set(OPENSSL_ROOT_DIR "${prefix}")
   endif()
 endforeach()
-# Static OpenSSL on Windows also needs the system's socket and certificate-store libraries.
+# Static OpenSSL on Windows also needs the system libraries it calls (sockets, the
+# certificate store, the system random source, the event log and message boxes).
 find_package(OpenSSL REQUIRED)
-set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32)
+set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32
+                                                                         bcrypt advapi32 user32)
 # curl's own package file describes its static library and what it needs (ws2_32 and the
 # rest, CURL_STATICLIB for its users).
 find_package(CURL CONFIG REQUIRED)

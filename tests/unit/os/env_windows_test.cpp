@@ -23,7 +23,7 @@ protected:
 
 // UTF-16 with an unpaired surrogate is not Unicode text.
 TEST_F(EnvWindows, RefusesAValueWithAnUnpairedSurrogateButSeesItIsThere) {
-    for (const std::wstring value :
+    for (const std::wstring& value :
          {std::wstring(L"\xD800"), std::wstring(L"a\xDC00z"), std::wstring(L"\xDBFF")}) {
         SCOPED_TRACE(testing::PrintToString(value.size()));
         ASSERT_TRUE(::SetEnvironmentVariableW(wide_name, value.c_str()));
