@@ -36,7 +36,6 @@ std::string run_and_read(const fs::path& program) {
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     std::wstring command_line = L"\"" + program.wstring() + L"\"";
-    // Past 260 characters a program is only started through its "\\?\" form.
     // The "\\?\" form takes the path as it is, whatever its length.
     const std::wstring application = L"\\\\?\\" + program.wstring();
     const BOOL started = ::CreateProcessW(application.c_str(), command_line.data(), nullptr,
