@@ -5,12 +5,15 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "launch/documents.h"
 #include "recording_answer.h"
 #include "shell/dispatch.h"
 
@@ -41,7 +44,23 @@ TEST(DispatchCommand, LeavesEveryOtherNameToTheShell) {
 }
 
 TEST(DispatchCommand, StartsEachTaskCommandOnAWorkerOfItsOwn) {
-    for (const char* name : {"check_and_update", "play", "fetch_news", "fetch_status"}) {
+    // Each command fails fast here: the game folder holds no client, and the update server
+    // lies behind a loopback proxy that refuses connections.
+    const fs::path folder =
+        fs::temp_directory_path() / ("murven-dispatch-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    ::setenv("MURVEN_GAME_DIR", folder.c_str(), 1);
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+        ::setenv(name, "http://127.0.0.1:1", 1);
+    for (const char* name : {"NO_PROXY", "no_proxy", "REQUEST_METHOD"})
+        ::unsetenv(name);
+    const std::pair<const char*, std::string> cases[] = {
+        {"check_and_update", "check_and_update: ainda não disponível nesta versão"},
+        {"play", "otclient.exe não encontrado em " + folder.string()},
+        {"fetch_news", "error sending request for url (" + NEWS_URL + ")"},
+        {"fetch_status", "error sending request for url (" + STATUS_URL + ")"},
+    };
+    for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
         auto answer = std::make_shared<RecordingAnswer>();
         webshell::Call call =
@@ -49,10 +68,14 @@ TEST(DispatchCommand, StartsEachTaskCommandOnAWorkerOfItsOwn) {
         EXPECT_TRUE(dispatch_command(call));
         const auto settled = answer->wait();
         ASSERT_TRUE(settled);
-        EXPECT_EQ(*settled, std::string("reject ") + name + ": ainda não disponível nesta versão");
+        EXPECT_EQ(*settled, "reject " + text);
         EXPECT_NE(answer->thread(), std::this_thread::get_id());
         EXPECT_EQ(answer->count(), 1);
     }
+    for (const char* name :
+         {"MURVEN_GAME_DIR", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+        ::unsetenv(name);
+    fs::remove_all(folder);
 }
 
 TEST(OpenUrl, RefusesArgumentsTheReaderCannotRead) {
