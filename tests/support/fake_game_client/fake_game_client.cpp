@@ -3,12 +3,14 @@
 //   exit                      end at once with code 0
 //   run                       run on without any window
 //   window W H DELAY [framed] after DELAY ms open a W x H window (without decorations, so
-//                             that its outer size is W x H, unless "framed") and run on
+//                             that its outer size is W x H, unless "framed") and run on;
+//                             DELAY "usr1" waits for a SIGUSR1 instead
 // and appends to "fake-client.log" beside it: "pid N", "cwd PATH", one "arg TEXT" per
 // argument, "fds LIST" (its open descriptors), "env NAME=VALUE" for FAKE_CLIENT_MARK, and
 // later "mapped WINDOW-ID" once the window is shown. It never ends by itself except in
 // "exit" mode, so that tests can see that the launcher leaves it running; they end it.
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,10 +109,20 @@ int main(int argc, char** argv) {
     if (mode == "window") {
         unsigned width = 0;
         unsigned height = 0;
-        unsigned delay = 0;
+        std::string delay;
         std::string frame;
         plan_file >> width >> height >> delay >> frame;
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (delay == "usr1") {
+            sigset_t signals;
+            sigemptyset(&signals);
+            sigaddset(&signals, SIGUSR1);
+            ::sigprocmask(SIG_BLOCK, &signals, nullptr);
+            record("waiting");
+            int received = 0;
+            ::sigwait(&signals, &received);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(delay)));
+        }
         show_window(width, height, frame == "framed");
     }
     run_forever();
