@@ -173,10 +173,15 @@ TEST_F(Play, ShowsTheSplashUntilTheGameWindowIsUpThenEndsAndLeavesTheGameRunning
     const int top = (screen_height - 420) / 2;
     EXPECT_EQ(number_after(info, "Absolute upper-left X:"), left) << info;
     EXPECT_EQ(number_after(info, "Absolute upper-left Y:"), top) << info;
-    const std::string props =
-        run_tool({"xprop", "-id", shown[0], "_NET_WM_STATE"}, s_session->env());
+    const std::string props = run_tool(
+        {"xprop", "-id", shown[0], "_NET_WM_STATE", "_NET_FRAME_EXTENTS", "WM_NORMAL_HINTS"},
+        s_session->env());
     EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
     EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
+    // No frame, and a fixed size.
+    EXPECT_NE(props.find("_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0"), std::string::npos) << props;
+    EXPECT_NE(props.find("minimum size: 520 by 420"), std::string::npos) << props;
+    EXPECT_NE(props.find("maximum size: 520 by 420"), std::string::npos) << props;
 
     // Its corners are clear: they show the screen behind, as a spot far from any window
     // does, while its middle is painted. The picture is kept for a look; it is taken before
