@@ -128,10 +128,11 @@ describe("launcher page with real-world texts", () => {
         const ready = await layout(t);
         assertClear(ready, `${c.name}, ready`);
 
-        // The dots stop at a row's worth, and each of them still shows its slide.
+        // The dots stop at a row's worth, and each of them still shows its slide, also for a
+        // click 7 px above its 2 px mark.
         const shown = Math.min(c.news.count, 16);
         assert.equal(ready.dotWidths.length, shown, c.name);
-        await t.page.locator("#dots button").nth(shown - 1).click();
+        await t.page.locator("#dots button").nth(shown - 1).click({ position: { x: 12, y: 1 } });
         await t.page.clock.runFor(300);
         const title = await t.page.locator("#s-title").textContent();
         assert.equal(title, shown === 1 ? c.news.title : `${shown} ${c.news.title}`, c.name);
