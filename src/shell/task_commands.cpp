@@ -1,11 +1,18 @@
 #include "shell/task_commands.h"
 
-// The update service and the launch and information services are not part of this build
-// yet; until each lands, its command answers with a text that says so.
+#include "update/check_and_update.h"
+
+// The launch and information services are not part of this build yet; until each lands,
+// its command answers with a text that says so.
 namespace murven {
 
 void run_check_and_update(webshell::Call call) {
-    call.reject("check_and_update: ainda não disponível nesta versão");
+    auto summary = check_and_update(*call.app());
+    if (!summary) {
+        call.reject(std::move(summary.error()));
+        return;
+    }
+    call.resolve(summary_json(*summary));
 }
 
 void run_play(webshell::Call call) {

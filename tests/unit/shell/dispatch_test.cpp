@@ -13,6 +13,7 @@
 
 #include "recording_answer.h"
 #include "shell/dispatch.h"
+#include "support/recording_app_handle.h"
 
 namespace murven {
 namespace {
@@ -41,7 +42,7 @@ TEST(DispatchCommand, LeavesEveryOtherNameToTheShell) {
 }
 
 TEST(DispatchCommand, StartsEachTaskCommandOnAWorkerOfItsOwn) {
-    for (const char* name : {"check_and_update", "play", "fetch_news", "fetch_status"}) {
+    for (const char* name : {"play", "fetch_news", "fetch_status"}) {
         SCOPED_TRACE(name);
         auto answer = std::make_shared<RecordingAnswer>();
         webshell::Call call =
@@ -53,6 +54,22 @@ TEST(DispatchCommand, StartsEachTaskCommandOnAWorkerOfItsOwn) {
         EXPECT_NE(answer->thread(), std::this_thread::get_id());
         EXPECT_EQ(answer->count(), 1);
     }
+}
+
+TEST(DispatchCommand, RunsTheUpdateOnAWorkerAndAnswersWithItsFailure) {
+    // A proxy that refuses every connection keeps the update off the network: the updater
+    // manifest cannot be fetched, which the command reports as its own failure.
+    ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+    auto answer = std::make_shared<RecordingAnswer>();
+    webshell::Call call("check_and_update", Value(Object{}), "main", "main",
+                        std::make_shared<test_support::RecordingAppHandle>(), answer);
+    EXPECT_TRUE(dispatch_command(call));
+    const auto settled = answer->wait();
+    ::unsetenv("HTTPS_PROXY");
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(*settled, "reject servidor de atualização indisponível: error sending request for "
+                        "url (" MURVEN_UPDATE_ORIGIN "/client/updater/files.json)");
+    EXPECT_NE(answer->thread(), std::this_thread::get_id());
 }
 
 TEST(OpenUrl, RefusesArgumentsTheReaderCannotRead) {
