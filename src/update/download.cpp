@@ -245,7 +245,7 @@ void Entry::begin_attempt() {
     }
     m_stage.offload(
         [folder = m_side.folder]() -> Outcome {
-            auto created = platform::os::create_directories(folder);
+            auto created = platform::os::create_folders(folder);
             if (!created)
                 return std::move(created.error().text);
             return std::nullopt;

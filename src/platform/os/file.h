@@ -73,7 +73,7 @@ Expected<void, Error> rename_replacing(const std::filesystem::path& from,
 // Removes a file (not a folder).
 Expected<void, Error> remove_file(const std::filesystem::path& path);
 // Creates `path` and every missing folder above it; an existing folder is fine.
-Expected<void, Error> create_directories(const std::filesystem::path& path);
+Expected<void, Error> create_folders(const std::filesystem::path& path);
 // Lets the file be run as a program (Linux: an execute bit beside each read bit).
 Expected<void, Error> set_executable(const std::filesystem::path& path);
 
@@ -89,7 +89,7 @@ enum class FileCall {
     close,
     rename, // the path is the destination
     remove,
-    create_directories,
+    create_folders,
     set_executable,
 };
 using FaultHook = std::function<int(FileCall, const std::filesystem::path&)>;

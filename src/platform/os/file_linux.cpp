@@ -177,9 +177,9 @@ Expected<void, Error> remove_file(const std::filesystem::path& path) {
     return {};
 }
 
-Expected<void, Error> create_directories(const std::filesystem::path& path) {
+Expected<void, Error> create_folders(const std::filesystem::path& path) {
     Error injected;
-    if (faulted(FileCall::create_directories, path, injected))
+    if (faulted(FileCall::create_folders, path, injected))
         return unexpected(std::move(injected));
     std::error_code error;
     std::filesystem::create_directories(path, error);
