@@ -118,20 +118,21 @@ TEST_F(CrashSafetyTest, AKilledUpdateNeverLeavesAPartlyWrittenTarget) {
     serve_slowly(program[0], program_folder);
     wanted["otclient.exe"] = program[0].content;
     // An older game folder: every file there in a previous version.
-    for (const auto& [path, content] : wanted) {
+    for (const auto& [path, content] : wanted)
         previous[path] = "previous version of " + path;
-        write_text(m_game / path, previous[path]);
-    }
 
     // Kills land after a number of "downloading" events (the first one opens the stage)
-    // and a delay; every run takes the folder further.
+    // and a delay. Each killed run starts from the previous versions again, with what the
+    // kill before it left behind (part files, old copies, the cache).
     const struct {
         std::size_t events;
         std::chrono::milliseconds delay;
-    } kills[] = {{1, 0ms}, {1, 40ms}, {1, 120ms}, {2, 0ms}, {2, 60ms}, {3, 20ms}, {1, 200ms}};
+    } kills[] = {{1, 0ms}, {1, 40ms}, {1, 120ms}, {2, 0ms}, {3, 0ms}, {4, 10ms}, {6, 0ms}};
     for (const auto& kill : kills) {
         SCOPED_TRACE(std::to_string(kill.events) + " events + " +
                      std::to_string(kill.delay.count()) + " ms");
+        for (const auto& [path, content] : previous)
+            write_text(m_game / path, content);
         const pid_t runner = start_runner();
         const auto limit = std::chrono::steady_clock::now() + 30s;
         while (count_of(read_text(m_output), "\"phase\":\"downloading\"") < kill.events &&
