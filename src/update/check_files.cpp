@@ -1,5 +1,6 @@
 #include "update/check_files.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -26,34 +27,29 @@ std::string ascii_lower(std::string_view text) {
 struct Verified {
     std::uint64_t size = 0;
     std::uint64_t mtime = 0;
-    std::string digest;
 };
 
-// The file's size, mtime and digest when it matches the entry; nothing when it must be
-// fetched.
+// The file's size and mtime when it matches the entry; nothing when it must be fetched.
 std::optional<Verified> verify(const ManifestFile& entry, const std::filesystem::path& target,
-                               const HashCache& old_cache) {
+                               const CacheLookup& old_cache) {
     const auto info = platform::os::file_info(target);
     if (!info || !info->mtime)
         return std::nullopt;
     if (info->size != entry.size)
         return std::nullopt;
-    Verified verified{info->size, *info->mtime, {}};
-    const auto cached = old_cache.find(entry.path);
-    if (cached != old_cache.end() && cached->second.size == info->size &&
-        cached->second.mtime == *info->mtime) {
+    const std::string expected = ascii_lower(entry.sha256);
+    const CacheLookup::Member* cached = old_cache.find(entry.path);
+    if (cached != nullptr && cached->size == info->size && cached->mtime == *info->mtime) {
         // Taken as stored: a digest stored in upper case never matches, and the file is
         // fetched again.
-        verified.digest = cached->second.digest;
-    } else {
-        auto digest = hash_file(target);
-        if (!digest)
+        if (cached->digest != expected)
             return std::nullopt;
-        verified.digest = std::move(*digest);
+    } else {
+        const auto digest = hash_file(target);
+        if (!digest || *digest != expected)
+            return std::nullopt;
     }
-    if (verified.digest != ascii_lower(entry.sha256))
-        return std::nullopt;
-    return verified;
+    return Verified{info->size, *info->mtime};
 }
 
 } // namespace
@@ -78,25 +74,49 @@ platform::Expected<std::string, platform::os::Error> hash_file(const std::filesy
 std::vector<ManifestFile> check_files(webshell::AppHandle& app,
                                       const std::filesystem::path& game_dir,
                                       std::vector<ManifestFile> entries, std::uint64_t total) {
-    const HashCache old_cache = load_hash_cache(game_dir);
-    HashCache new_cache;
+    // The new cache holds an entry only when the file's digest equals the entry's digest in
+    // lower case, so a member is the entry's index with the size and mtime found; its digest
+    // is written from the entry. This keeps a large folder's cache small in memory.
+    struct Member {
+        std::size_t entry;
+        std::uint64_t size;
+        std::uint64_t mtime;
+    };
+    std::vector<Member> members;
     std::vector<ManifestFile> queue;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        ManifestFile& entry = entries[i];
-        const auto target = resolve_entry_path(game_dir, entry.path, entry.is_program);
-        if (!target)
-            continue; // refused: neither queued nor cached, and no event for this index
-        if (auto verified = verify(entry, *target, old_cache)) {
-            new_cache.insert_or_assign(entry.path, CacheEntry{verified->size, verified->mtime,
-                                                              std::move(verified->digest)});
-        } else {
-            queue.push_back(entry);
+    {
+        const CacheLookup old_cache = CacheLookup::load(game_dir);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const ManifestFile& entry = entries[i];
+            const auto target = resolve_entry_path(game_dir, entry.path, entry.is_program);
+            if (!target)
+                continue; // refused: neither queued nor cached, and no event for this index
+            if (const auto verified = verify(entry, *target, old_cache))
+                members.push_back({i, verified->size, verified->mtime});
+            else
+                queue.push_back(entry);
+            const std::uint64_t index = i;
+            if (index % CHECK_PROGRESS_STEP == 0 || index + 1 == total)
+                emit_progress(app, {PHASE_CHECKING, index + 1, total, 0, 0});
         }
-        const std::uint64_t index = i;
-        if (index % CHECK_PROGRESS_STEP == 0 || index + 1 == total)
-            emit_progress(app, {PHASE_CHECKING, index + 1, total, 0, 0});
     }
-    save_hash_cache(game_dir, new_cache);
+
+    // A path verified twice keeps its later result.
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t m = 0; m < members.size(); ++m)
+        order[m] = m;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return entries[members[a].entry].path < entries[members[b].entry].path;
+    });
+    HashCacheWriter writer(game_dir);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const Member& member = members[order[k]];
+        const std::string& path = entries[member.entry].path;
+        if (k + 1 < order.size() && entries[members[order[k + 1]].entry].path == path)
+            continue;
+        writer.add(path, member.size, member.mtime, ascii_lower(entries[member.entry].sha256));
+    }
+    writer.finish();
     return queue;
 }
 

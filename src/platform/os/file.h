@@ -60,6 +60,7 @@ public:
     Expected<void, Error> close();
 
 private:
+    friend Expected<std::string, Error> read_whole_file(const std::filesystem::path& path);
     File(std::intptr_t handle, std::filesystem::path path)
         : m_handle(handle), m_path(std::move(path)) {}
 

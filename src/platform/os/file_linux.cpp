@@ -48,11 +48,19 @@ Expected<std::string, Error> read_whole_file(const std::filesystem::path& path) 
     auto file = File::open_read(path);
     if (!file)
         return unexpected(std::move(file.error()));
+    // Sized once from the file's length, so that a large file is neither copied while the
+    // buffer grows nor held twice; a file that grows meanwhile is still read to its end.
+    struct stat st {};
+    const std::size_t expected =
+        ::fstat(static_cast<int>(file->m_handle), &st) == 0 && st.st_size > 0
+            ? static_cast<std::size_t>(st.st_size)
+            : 0;
     std::string content;
+    content.resize(expected + 1);
     std::size_t used = 0;
     while (true) {
-        if (content.size() - used < 64 * 1024)
-            content.resize(content.size() + 256 * 1024);
+        if (used == content.size())
+            content.resize(content.size() * 2);
         auto got = file->read(std::span<char>(content.data() + used, content.size() - used));
         if (!got)
             return unexpected(std::move(got.error()));
@@ -61,7 +69,6 @@ Expected<std::string, Error> read_whole_file(const std::filesystem::path& path) 
         used += *got;
     }
     content.resize(used);
-    content.shrink_to_fit();
     return content;
 }
 

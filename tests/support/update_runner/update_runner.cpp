@@ -92,12 +92,18 @@ int run_update(const std::map<std::string, std::string>& options) {
 int run_verify(const std::map<std::string, std::string>& options) {
     if (!options.contains("--manifest") || !options.contains("--game-dir"))
         return usage("verify needs --manifest and --game-dir");
-    const auto text = platform::os::read_whole_file(options.at("--manifest"));
-    if (!text)
-        return usage(("cannot read the manifest: " + text.error().text).c_str());
-    auto manifest = murven::read_manifest_body(*text);
+    // The document's text is dropped once read, as the update command drops a response.
+    auto manifest = [&]() -> platform::Expected<murven::Manifest, std::string> {
+        const auto text = platform::os::read_whole_file(options.at("--manifest"));
+        if (!text)
+            return platform::unexpected("cannot read the manifest: " + text.error().text);
+        auto read = murven::read_manifest_body(*text);
+        if (!read)
+            return platform::unexpected("invalid manifest: " + read.error().cause.message());
+        return std::move(*read);
+    }();
     if (!manifest)
-        return usage(("invalid manifest: " + manifest.error().cause.message()).c_str());
+        return usage(manifest.error().c_str());
     PrintingApp app;
     const std::uint64_t total = manifest->files.size();
     const auto queue =

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,36 @@ TEST(HashCache, WritesTheCompactFormThatReadsBack) {
               "{\"dados/a \\\"b\\\".txt\":[7,1700000000,\"" + digest + "\"]}");
     const HashCache cache = {{"a", {1, 2, digest}}, {"b\n", {3, 4, "x"}}, {"ção", {0, 0, ""}}};
     EXPECT_EQ(parse_hash_cache(write_hash_cache(cache)), cache);
+}
+
+TEST(CacheLookup, ReadsLikeTheMapAndOutlivesTheText) {
+    const std::string digest_b = std::string(64, 'b');
+    const std::vector<std::string> texts = {
+        "{\"a\":[1,2,\"x\"],\"a\":[3,4,\"" + digest_b + "\"],\"\\u00e7\":[5,6,\"\"]}",
+        "{\"\":[0,0,\"\"]}",
+        "{\"a\":[1,2,\"x\"],\"b\":[1.0,2,\"x\"]}",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const HashCache map = parse_hash_cache(text);
+        CacheLookup lookup;
+        {
+            std::string copy = text;
+            lookup = CacheLookup::parse(copy);
+            copy.assign(copy.size(), '#');
+        }
+        EXPECT_EQ(lookup.size(), map.size());
+        for (const auto& [path, entry] : map) {
+            const CacheLookup::Member* found = lookup.find(path);
+            ASSERT_NE(found, nullptr) << path;
+            EXPECT_EQ(found->size, entry.size);
+            EXPECT_EQ(found->mtime, entry.mtime);
+            EXPECT_EQ(found->digest, entry.digest);
+        }
+    }
+    EXPECT_EQ(CacheLookup::parse(texts[0]).find("a")->digest, digest_b);
+    EXPECT_EQ(CacheLookup::parse(texts[0]).find("\xc3\xa7")->size, 5u);
+    EXPECT_EQ(CacheLookup::parse(texts[0]).find("b"), nullptr);
 }
 
 } // namespace
