@@ -27,6 +27,9 @@ using platform::http::TransferId;
 // chunk would cost a thread hand-over per 16 KiB. Each entry holds at most two pieces: the
 // one being written and the one being filled; when both are full the transfer waits.
 constexpr std::size_t write_piece_size = 1 << 20;
+// A piece is handed over once it reaches write_piece_size, so it never holds more than that
+// and one network chunk (at most the client's 512 KiB receive buffer).
+constexpr std::size_t write_piece_capacity = write_piece_size + 512 * 1024;
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -43,6 +46,11 @@ bool is_separator(char c) {
 std::string corrupted_text(std::string_view path) {
     return "arquivo corrompido no download: " + std::string(path);
 }
+
+// Best-effort steps (removing a part file or an old copy, setting a program aside): their
+// failure changes nothing that follows.
+template <class Result>
+void best_effort(Result&&) {}
 
 // A failure text, or nothing for success.
 using Outcome = std::optional<std::string>;
@@ -140,6 +148,25 @@ public:
     DownloadRun& shared() { return m_run; }
     StreamLoop& loop() { return m_loop; }
 
+    // Piece buffers go from entry to entry: fresh memory for every piece, or a buffer that
+    // grows while it fills, would cost a page fault per page received.
+    std::string take_buffer() {
+        if (m_buffers.empty()) {
+            std::string buffer;
+            buffer.reserve(write_piece_capacity);
+            return buffer;
+        }
+        std::string buffer = std::move(m_buffers.back());
+        m_buffers.pop_back();
+        return buffer;
+    }
+    void give_back(std::string buffer) {
+        if (buffer.capacity() < write_piece_capacity)
+            return;
+        buffer.clear();
+        m_buffers.push_back(std::move(buffer));
+    }
+
     // Runs `work` on the pool; `then` gets its outcome on the loop thread.
     void offload(std::function<Outcome()> work, std::function<void(Outcome)> then) {
         auto shared_then = std::make_shared<std::function<void(Outcome)>>(std::move(then));
@@ -205,6 +232,7 @@ private:
     std::set<std::string> m_busy;
     std::size_t m_in_flight = 0;
     std::vector<DownloadResult> m_results;
+    std::vector<std::string> m_buffers;
 
     // Shared with pool tasks, which signal it after their last touch of the stage.
     struct Signal {
@@ -307,8 +335,8 @@ Flow Entry::on_chunk(std::string_view chunk) {
         fail(corrupted_text(m_file.path));
         return Flow::stop;
     }
-    if (m_filling.capacity() == 0)
-        m_filling.reserve(write_piece_size + chunk.size());
+    if (m_filling.capacity() < write_piece_capacity)
+        m_filling = m_stage.take_buffer();
     m_filling.append(chunk);
     if (m_filling.size() < write_piece_size)
         return Flow::proceed;
@@ -325,7 +353,7 @@ Flow Entry::on_chunk(std::string_view chunk) {
 void Entry::hand_over_piece() {
     m_writing = true;
     auto piece = std::make_shared<std::string>(std::move(m_filling));
-    m_filling = std::string();
+    m_filling = m_stage.take_buffer();
     m_stage.offload(
         [part = m_part, piece]() -> Outcome {
             part->sha.update(*piece);
@@ -334,7 +362,10 @@ void Entry::hand_over_piece() {
                 return std::move(written.error().text);
             return std::nullopt;
         },
-        [this](Outcome outcome) { piece_written(std::move(outcome)); });
+        [this, piece](Outcome outcome) {
+            m_stage.give_back(std::move(*piece));
+            piece_written(std::move(outcome));
+        });
 }
 
 void Entry::piece_written(Outcome outcome) {
@@ -376,9 +407,9 @@ void Entry::body_over() {
         const bool remove = m_too_long;
         m_stage.offload(
             [part = m_part, remove, path = m_side.part]() -> Outcome {
-                [[maybe_unused]] auto closed = part->file.close();
-                if (remove) [[maybe_unused]]
-                    auto removed = platform::os::remove_file(path);
+                best_effort(part->file.close());
+                if (remove)
+                    best_effort(platform::os::remove_file(path));
                 return std::nullopt;
             },
             [this](Outcome) { attempt_over(std::move(m_failure)); });
@@ -400,7 +431,10 @@ void Entry::body_over() {
             part->digest = part->sha.digest();
             return std::nullopt;
         },
-        [this](Outcome outcome) { part_complete(std::move(outcome)); });
+        [this, rest](Outcome outcome) {
+            m_stage.give_back(std::move(*rest));
+            part_complete(std::move(outcome));
+        });
 }
 
 void Entry::part_complete(Outcome outcome) {
@@ -412,7 +446,7 @@ void Entry::part_complete(Outcome outcome) {
     if (!good) {
         m_stage.offload(
             [path = m_side.part]() -> Outcome {
-                [[maybe_unused]] auto removed = platform::os::remove_file(path);
+                best_effort(platform::os::remove_file(path));
                 return std::nullopt;
             },
             [this](Outcome) { attempt_over(corrupted_text(m_file.path)); });
@@ -431,21 +465,21 @@ void Entry::replace_target() {
             namespace os = platform::os;
             bool set_aside = false;
             if (is_program && os::file_info(target)) {
-                [[maybe_unused]] auto removed = os::remove_file(side.old);
+                best_effort(os::remove_file(side.old));
                 set_aside = os::rename_replacing(target, side.old).has_value();
             }
-            if (make_executable) [[maybe_unused]]
-                auto executable = os::set_executable(side.part);
+            if (make_executable)
+                best_effort(os::set_executable(side.part));
             auto swapped = os::rename_replacing(side.part, target);
             if (!swapped) {
                 // Never leave the folder without its client: the previous version goes back.
-                if (set_aside) [[maybe_unused]]
-                    auto restored = os::rename_replacing(side.old, target);
+                if (set_aside)
+                    best_effort(os::rename_replacing(side.old, target));
                 return "não foi possível trocar " + path +
                        " (feche o jogo e tente de novo): " + swapped.error().text;
             }
-            if (is_program) [[maybe_unused]]
-                auto removed = os::remove_file(side.old);
+            if (is_program)
+                best_effort(os::remove_file(side.old));
             return std::nullopt;
         },
         [this](Outcome outcome) { attempt_over(std::move(outcome)); });
@@ -453,6 +487,8 @@ void Entry::replace_target() {
 
 void Entry::attempt_over(Outcome outcome) {
     m_part.reset();
+    m_stage.give_back(std::move(m_filling));
+    m_filling = std::string();
     if (!outcome) {
         m_stage.entry_finished(*this, {});
         return;
