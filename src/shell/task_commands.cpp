@@ -5,13 +5,19 @@
 #include "launch/documents.h"
 #include "launch/play.h"
 #include "platform/json/value.h"
+#include "update/check_and_update.h"
 
-// The update service and the launch and information services are not part of this build
-// yet; until each lands, its command answers with a text that says so.
+// The four commands that leave the main thread: each runs on a worker of its own and answers
+// the page once, with its value or its failure text.
 namespace murven {
 
 void run_check_and_update(webshell::Call call) {
-    call.reject("check_and_update: ainda não disponível nesta versão");
+    auto summary = check_and_update(*call.app());
+    if (!summary) {
+        call.reject(std::move(summary.error()));
+        return;
+    }
+    call.resolve(summary_json(*summary));
 }
 
 void run_play(webshell::Call call) {

@@ -181,11 +181,16 @@ protected:
         }
     }
 
+    // The page starts an update as it opens: it works on a folder of the test's own, and a
+    // proxy that refuses every connection keeps it off the network.
     std::vector<std::string> base_env() const {
-        return {"DISPLAY=" + m_display, "HOME=" + (m_dir / "home").string(),
+        return {"DISPLAY=" + m_display,
+                "HOME=" + (m_dir / "home").string(),
                 "XDG_DATA_HOME=" + (m_dir / "home" / "data").string(),
                 "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(),
-                "PATH=/usr/local/bin:/usr/bin:/bin"};
+                "PATH=/usr/local/bin:/usr/bin:/bin",
+                "MURVEN_GAME_DIR=" + (m_dir / "game").string(),
+                "HTTPS_PROXY=http://127.0.0.1:9"};
     }
 
     // The id of the visible window titled exactly "Murven", waiting up to `limit`.

@@ -16,6 +16,7 @@
 #include "launch/documents.h"
 #include "recording_answer.h"
 #include "shell/dispatch.h"
+#include "support/recording_app_handle.h"
 
 namespace murven {
 namespace {
@@ -45,7 +46,7 @@ TEST(DispatchCommand, LeavesEveryOtherNameToTheShell) {
 
 TEST(DispatchCommand, StartsEachTaskCommandOnAWorkerOfItsOwn) {
     // Each command fails fast here: the game folder holds no client, and the update server
-    // lies behind a loopback proxy that refuses connections.
+    // lies behind a loopback proxy that refuses connections, so nothing reaches the network.
     const fs::path folder =
         fs::temp_directory_path() / ("murven-dispatch-" + std::to_string(::getpid()));
     fs::create_directories(folder);
@@ -55,7 +56,8 @@ TEST(DispatchCommand, StartsEachTaskCommandOnAWorkerOfItsOwn) {
     for (const char* name : {"NO_PROXY", "no_proxy", "REQUEST_METHOD"})
         ::unsetenv(name);
     const std::pair<const char*, std::string> cases[] = {
-        {"check_and_update", "check_and_update: ainda não disponível nesta versão"},
+        {"check_and_update", "servidor de atualização indisponível: error sending request for "
+         "url (" MURVEN_UPDATE_ORIGIN "/client/updater/files.json)"},
         {"play", "otclient.exe não encontrado em " + folder.string()},
         {"fetch_news", "error sending request for url (" + NEWS_URL + ")"},
         {"fetch_status", "error sending request for url (" + STATUS_URL + ")"},
