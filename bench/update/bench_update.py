@@ -42,10 +42,10 @@ def log(text):
     print(text, flush=True)
 
 
-def run(command, stdout=subprocess.DEVNULL, stdin=None, env=None):
+def run(command, stdout=subprocess.DEVNULL, stdin=None, env=None, stderr=None):
     """Runs one process to its end: (wall seconds, peak RSS in bytes, exit code)."""
     started = time.perf_counter()
-    process = subprocess.Popen(command, stdout=stdout, stdin=stdin, env=env)
+    process = subprocess.Popen(command, stdout=stdout, stdin=stdin, env=env, stderr=stderr)
     _, status, usage = os.wait4(process.pid, 0)
     seconds = time.perf_counter() - started
     process.returncode = os.waitstatus_to_exitcode(status)
@@ -339,7 +339,8 @@ def bench_update(args, ca, nginx, entries):
         os.makedirs(folder)
         seconds, _, code = run(["curl", "--silent", "--show-error", "--fail", "--parallel",
                                 "--parallel-max", "6", "--cacert", ca, "--output-dir", folder,
-                                "-K", curl_config])
+                                "-K", curl_config], stderr=subprocess.DEVNULL)
+        # (curl 7.88 draws its parallel progress meter even with --silent.)
         must(code, "curl")
         times["curl"].append(seconds)
         shutil.rmtree(out)
