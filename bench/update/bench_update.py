@@ -25,7 +25,6 @@ import math
 import os
 import pwd
 import random
-import resource
 import shutil
 import socket
 import statistics
@@ -36,6 +35,7 @@ import time
 MiB = 1 << 20
 GiB = 1 << 30
 CACHE_NAME = "launcher-cache.json"
+WORK = "."  # the work folder, set from --work
 
 
 def log(text):
@@ -43,13 +43,20 @@ def log(text):
 
 
 def run(command, stdout=subprocess.DEVNULL, stdin=None, env=None, stderr=None):
-    """Runs one process to its end: (wall seconds, peak RSS in bytes, exit code)."""
+    """Runs one process to its end: (wall seconds, peak RSS in bytes, exit code).
+
+    The peak comes from GNU time, which starts the command from its own small process:
+    Linux counts the memory of the process that forked into a child's peak, and this
+    script holds far more than the programs it measures."""
+    rss_file = os.path.join(WORK, "peak-rss")
     started = time.perf_counter()
-    process = subprocess.Popen(command, stdout=stdout, stdin=stdin, env=env, stderr=stderr)
-    _, status, usage = os.wait4(process.pid, 0)
+    process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file, *command],
+                               stdout=stdout, stdin=stdin, env=env, stderr=stderr)
+    process.wait()
     seconds = time.perf_counter() - started
-    process.returncode = os.waitstatus_to_exitcode(status)
-    return seconds, usage.ru_maxrss * 1024, process.returncode
+    with open(rss_file) as report:
+        lines = report.read().split()
+    return seconds, int(lines[-1]) * 1024, process.returncode
 
 
 def must(code, what):
@@ -394,6 +401,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--only", default="warm,cold,update,rss")
     args = parser.parse_args()
+    global WORK
+    WORK = args.work
     wanted = set(args.only.split(","))
     log(f"murven update benchmarks, {os.cpu_count()} processors, {args.rounds} rounds each "
         f"(medians)")
