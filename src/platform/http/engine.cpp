@@ -496,6 +496,7 @@ void Engine::post_after(std::chrono::milliseconds delay, std::function<void()> t
     {
         const std::lock_guard lock(m_inbox_mutex);
         m_timers.emplace(Clock::now() + delay, std::move(task));
+        m_timers_added += 1;
     }
     m_inbox_changed.notify_one();
     if (m_multi)
@@ -724,11 +725,14 @@ bool Engine::any_in_multi() const {
 }
 
 // With no transfer in curl's hands, only the inbox can bring work: a post, a resume, or a
-// timer falling due. Waiting on it here keeps the loop asleep whatever curl would do.
+// timer falling due. Waiting on it here keeps the loop asleep whatever curl would do. A
+// timer added meanwhile ends the wait, since it may fall due before `timeout_ms`.
 void Engine::wait_for_inbox(int timeout_ms) {
     std::unique_lock lock(m_inbox_mutex);
-    m_inbox_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] {
-        return !m_resumes.empty() || !m_posted.empty() || !m_early_failures.empty();
+    const std::uint64_t timers_before = m_timers_added;
+    m_inbox_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        return !m_resumes.empty() || !m_posted.empty() || !m_early_failures.empty() ||
+               m_timers_added != timers_before;
     });
 }
 

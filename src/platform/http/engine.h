@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,6 +94,7 @@ private:
     std::vector<TransferId> m_resumes;
     std::vector<std::function<void()>> m_posted;
     std::multimap<Clock::time_point, std::function<void()>> m_timers;
+    std::uint64_t m_timers_added = 0;
     // Transfers that failed before reaching curl; reported from the loop, not from start().
     std::vector<std::pair<TransferId, Error>> m_early_failures;
 };

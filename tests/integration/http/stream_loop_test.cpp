@@ -2,6 +2,7 @@
 #include <atomic>
 #include <ctime>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,25 @@ TEST_F(LoopWaits, TimerWithNoTransferIsWaitedForAsleep) {
     // A loop that spun would wait about 500 ms on the processor and poll thousands of times.
     EXPECT_LT(thread_cpu_seconds() - cpu_before, 0.25);
     EXPECT_LT(s_polls.load() - polls_before, 50);
+}
+
+// A timer that another thread adds while the loop sleeps towards a later one is not held
+// up until that later one falls due.
+TEST_F(LoopWaits, EarlierTimerFromAnotherThreadShortensTheWait) {
+    const Client client = loopback_client();
+    StreamLoop loop(client);
+    std::atomic<bool> early_ran{false};
+    loop.post_after(900ms, [] {});
+    std::thread other([&] {
+        std::this_thread::sleep_for(50ms);
+        loop.post_after(100ms, [&] { early_ran = true; });
+        std::this_thread::sleep_for(550ms);
+        // The early timer fell due 400 ms ago; the late one is still 300 ms away.
+        EXPECT_TRUE(early_ran.load());
+    });
+    loop.run();
+    other.join();
+    EXPECT_TRUE(early_ran.load());
 }
 
 } // namespace
