@@ -130,7 +130,8 @@ def bench_warm(args):
     write_manifest(manifest, entries)
     verify(args.runner, manifest, game, 0)  # the first run hashes everything, writes the cache
     ours, peers, rss = [], [], 0
-    for _ in range(args.rounds):
+    # Runs of well under a second: a few more rounds steady the medians.
+    for _ in range(max(args.rounds, 7)):
         seconds, peak = verify(args.runner, manifest, game, 0)
         ours.append(seconds)
         rss = max(rss, peak)
