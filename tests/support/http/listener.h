@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,7 +39,18 @@ public:
         m_socket = listen_on_loopback(m_port);
         if (m_socket < 0)
             throw std::runtime_error(who + ": cannot listen on loopback");
-        m_acceptor = std::thread([this] { accept_loop(); });
+        m_acceptor = std::thread([this] {
+            // A write to a client that went away must fail with EPIPE, not end the test
+            // program. OpenSSL writes without MSG_NOSIGNAL, so the signal is blocked in the
+            // server's own threads (each connection's thread inherits the mask), never
+            // ignored for the whole process: a client under test that raised it would
+            // still end the test.
+            sigset_t pipe_signal;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+            accept_loop();
+        });
     }
     LoopbackListener(const LoopbackListener&) = delete;
     LoopbackListener& operator=(const LoopbackListener&) = delete;

@@ -1,7 +1,5 @@
 #include "support/http/proxy.h"
 
-#include <csignal>
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,7 +52,6 @@ struct LoopbackProxy::Connection {
 };
 
 LoopbackProxy::LoopbackProxy() {
-    std::signal(SIGPIPE, SIG_IGN);
     m_listener = std::make_unique<LoopbackListener<Connection>>(
         "test proxy",
         [](int fd) {

@@ -1,4 +1,8 @@
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +113,26 @@ TEST(BuildContext, ThreadCreationFailureGivesCodeKindAndMessage) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(thread_creation_failure(c.code), c.text);
     }
+}
+
+// Writes to a pipe whose reading end is closed, then exits 0 when the write failed with EPIPE.
+[[noreturn]] void write_to_closed_pipe() {
+    int ends[2];
+    if (::pipe(ends) != 0)
+        std::_Exit(2);
+    ::close(ends[0]);
+    const bool failed = ::write(ends[1], "x", 1) < 0 && errno == EPIPE;
+    std::_Exit(failed ? 0 : 1);
+}
+
+TEST(BrokenPipe, EndsAProcessUnlessStartUpIgnoresIt) {
+    EXPECT_EXIT(write_to_closed_pipe(), ::testing::KilledBySignal(SIGPIPE), "");
+    EXPECT_EXIT(
+        {
+            ignore_broken_pipe();
+            write_to_closed_pipe();
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
