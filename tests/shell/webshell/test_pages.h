@@ -38,7 +38,7 @@ window.report = report;
   await report('app_name', await outcome(shell_api.invoke('app:name')));
   await report('title', await outcome(shell_api.invoke('window:title')));
   window.webkit.messageHandlers.webshell_ipc.postMessage(
-    JSON.stringify({ id: 424242, cmd: 'report', args: { text: 'leak=without key' } }));
+    "00000000000000000000000000000000 424242 " + JSON.stringify({ cmd: 'report', args: { text: 'leak=without key' } }));
   await report('listen', await outcome(shell_api.listen('tick', (e) => report('tick', JSON.stringify(e.payload)))));
   document.getElementById('drag').addEventListener('mousedown', () => report('drag_press', 'seen'));
   await report('ready', 'main');

@@ -229,17 +229,12 @@ void Shell::on_message(const std::string& label, WebKitJavascriptResult* result)
         static constexpr char line[] = "webshell: first page message\n";
         [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line, sizeof line - 1);
     }
-    auto message = read_ipc_message(text.get(), m_key);
-    // A message without the run's key did not come from the shell's own script; it gets
-    // no answer, so a page cannot probe the channel either.
-    if (!message)
-        return;
-    Call call(std::move(message->command), std::move(message->args), window->label, window->label,
-              shared_from_this(),
-              std::make_shared<ScriptAnswer>(weak_from_this(), window->label,
-                                             window->page_generation, message->id));
     const CallOrigin origin{window->label, window->label, window->local_page, window->page_url};
-    m_router.deliver(call, origin);
+    m_router.receive(text.get(), m_key, origin, shared_from_this(),
+                     [&](std::uint64_t id) -> std::shared_ptr<AnswerChannel> {
+                         return std::make_shared<ScriptAnswer>(weak_from_this(), window->label,
+                                                               window->page_generation, id);
+                     });
 }
 
 void Shell::on_load_changed(const std::string& label, WebKitLoadEvent event) {
