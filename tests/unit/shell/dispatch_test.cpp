@@ -126,8 +126,7 @@ protected:
 
     std::optional<std::string> call_open_url(std::string_view url) {
         auto answer = std::make_shared<RecordingAnswer>();
-        webshell::Call call =
-            make_call("open_url", url_args(url), answer);
+        webshell::Call call = make_call("open_url", url_args(url), answer);
         EXPECT_TRUE(dispatch_command(call));
         // open_url answers before dispatch returns.
         return answer->first();
