@@ -41,8 +41,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 } // namespace
 
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             bool piped) {
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool piped,
+             bool with_errors) {
     // A child that has ended while the test still writes to it must fail that test's
     // checks, not kill the whole test program.
     static const bool sigpipe_ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
@@ -60,6 +60,8 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
             return;
         posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+        if (with_errors)
+            posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDERR_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }

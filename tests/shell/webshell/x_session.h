@@ -18,8 +18,9 @@ using namespace std::chrono_literals;
 class Child {
 public:
     // Starts `argv` with `env` added to the environment; stdin and stdout are pipes when
-    // `piped`, else inherited.
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool piped);
+    // `piped`, else inherited; standard error joins the output pipe when `with_errors`.
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool piped,
+          bool with_errors = false);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
