@@ -143,6 +143,8 @@ Shell::Shell(Context context, CommandHandler handler, std::string key)
       m_router(m_context.permissions, m_handler) {}
 
 Shell::~Shell() {
+    if (m_occlusion_check != 0)
+        g_source_remove(m_occlusion_check);
     if (m_loop != nullptr)
         g_main_loop_unref(m_loop);
 }
@@ -181,6 +183,7 @@ platform::Expected<void, std::string> Shell::prepare() {
                                        },
                                        &m_resources});
     add_window_facilities(*this, m_router);
+    watch_stacking();
     add_gtk_image_facilities(*this, m_router);
     add_gtk_menu_facilities(*this, m_router);
     return {};

@@ -37,6 +37,9 @@ struct ShellWindow {
     // Whether the committed page came from the page protocol, and its address.
     bool local_page = false;
     std::string page_url;
+    // Whether other windows cover it entirely; its web view is then unmapped, which tells the
+    // page it is hidden, as when the window is minimized.
+    bool covered = false;
     // When its web process last ended unexpectedly; a second end soon after is fatal.
     std::optional<std::chrono::steady_clock::time_point> last_crash;
 
@@ -81,6 +84,8 @@ public:
                                    WebKitWebProcessTerminationReason reason);
     void on_window_destroyed(const std::string& label);
     void on_scheme_request(WebKitURISchemeRequest* request);
+    // Soon looks again at which windows other windows cover; stacking changes come in bursts.
+    void schedule_occlusion_check();
 
     const Context& context() const { return m_context; }
     EventHub& events() { return m_events; }
@@ -88,6 +93,8 @@ public:
 
 private:
     void add_gtk_facilities();
+    void watch_stacking();
+    void check_occlusion();
 
     Context m_context;
     CommandHandler m_handler;
@@ -103,6 +110,7 @@ private:
     GObjectPtr<WebKitUserContentFilter> m_ipc_filter;
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;
     std::atomic<int> m_exit_code{0};
+    guint m_occlusion_check = 0;
 
     friend void add_window_facilities(Shell& shell, Router& router);
 };

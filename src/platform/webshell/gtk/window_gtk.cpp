@@ -232,6 +232,11 @@ platform::Expected<void, std::string> Shell::create_window_here(const WindowSett
     webkit_settings_set_enable_javascript(web_settings, !settings.scripts_disabled);
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
     webkit_settings_set_enable_developer_extras(web_settings, settings.devtools);
+    // The pages are small and drawn by the processor: compositing them through OpenGL costs
+    // several times the processor time and twice the memory where no graphics card does
+    // the work (a machine without one, a virtual screen), and saves little where one does.
+    webkit_settings_set_hardware_acceleration_policy(web_settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     WebKitWebView* related = related_view(*this);
     GtkWidget* view_widget =
@@ -321,6 +326,7 @@ platform::Expected<void, std::string> Shell::create_window_here(const WindowSett
     gtk_widget_show(box);
 
     m_windows.emplace(label, std::move(window));
+    schedule_occlusion_check();
     std::string page = settings.page;
     while (!page.empty() && page.front() == '/')
         page.erase(0, 1);
