@@ -14,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include "proc_tree.h"
@@ -50,38 +49,6 @@ std::string window_of(pid_t pid, const XSession& session) {
         120000ms);
     return id.substr(0, id.find('\n'));
 }
-
-// A plain window over the whole screen, above every other one, for as long as it lives.
-class Cover {
-public:
-    explicit Cover(const std::string& display) {
-        m_display = XOpenDisplay(display.c_str());
-        if (m_display == nullptr)
-            return;
-        const int screen = DefaultScreen(m_display);
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        attributes.background_pixel = BlackPixel(m_display, screen);
-        m_window = XCreateWindow(m_display, RootWindow(m_display, screen), 0, 0,
-                                 static_cast<unsigned>(DisplayWidth(m_display, screen)),
-                                 static_cast<unsigned>(DisplayHeight(m_display, screen)), 0,
-                                 CopyFromParent, InputOutput, CopyFromParent,
-                                 CWOverrideRedirect | CWBackPixel, &attributes);
-        XMapRaised(m_display, m_window);
-        XSync(m_display, False);
-    }
-    ~Cover() {
-        if (m_display == nullptr)
-            return;
-        XDestroyWindow(m_display, m_window);
-        XCloseDisplay(m_display);
-    }
-    bool shown() const { return m_display != nullptr; }
-
-private:
-    Display* m_display = nullptr;
-    Window m_window = 0;
-};
 
 void print(const char* what, const Cost& cost) {
     std::printf("  %-22s %5.3f cores (%6.2f CPU s), PSS %6.1f MB\n", what, cost.cores,
@@ -139,7 +106,7 @@ int main(int argc, char** argv) {
         if (shown_only)
             return 0;
         {
-            Cover cover(session.display());
+            CoverWindow cover(session.display());
             std::this_thread::sleep_for(2s);
             app_covered = measure(program.pid(), seconds);
         }

@@ -702,6 +702,27 @@ TEST_F(ShellTest, AWebProcessThatEndsReloadsThePageAndASecondEndSoonAfterIsFatal
         << output;
 }
 
+TEST_F(ShellTest, AWindowCoveredByAnotherTellsItsPageItIsHidden) {
+    App app(session, data_home);
+    ASSERT_EQ(app.report("ready"), "main");
+    app.send("eval main let changes = 0; document.addEventListener('visibilitychange', () => "
+             "report('visibility ' + ++changes, document.visibilityState))");
+    app.send("eval main report('start', document.visibilityState)");
+    ASSERT_EQ(app.report("start"), "visible");
+    {
+        CoverWindow cover(session.display());
+        ASSERT_TRUE(cover.shown());
+        EXPECT_EQ(app.report("visibility 1", 30000ms), "hidden");
+    }
+    EXPECT_EQ(app.report("visibility 2", 30000ms), "visible");
+    // Drawn again once uncovered.
+    const std::string id = window_id("webshell-test-main");
+    const auto [x, y] = window_position(id);
+    EXPECT_TRUE(pixel_becomes(x + 320, y + 300, "32,48,64")) << pixel(x + 320, y + 300);
+    app.send("exit 0");
+    EXPECT_EQ(app.child().wait(60000ms), 0);
+}
+
 // The size of window `id` as "WxH".
 std::string window_size(const std::string& id, const XSession& session) {
     const std::string shell =

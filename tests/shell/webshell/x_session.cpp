@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -210,6 +211,31 @@ XSession::XSession(Compositor compositor) {
 XSession::~XSession() {
     for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
         delete *it;
+}
+
+CoverWindow::CoverWindow(const std::string& display) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr)
+        return;
+    m_display = x;
+    const int screen = DefaultScreen(x);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(x, screen);
+    m_window = XCreateWindow(
+        x, RootWindow(x, screen), 0, 0, static_cast<unsigned>(DisplayWidth(x, screen)),
+        static_cast<unsigned>(DisplayHeight(x, screen)), 0, CopyFromParent, InputOutput,
+        CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(x, m_window);
+    XSync(x, False);
+}
+
+CoverWindow::~CoverWindow() {
+    if (m_display == nullptr)
+        return;
+    auto* x = static_cast<Display*>(m_display);
+    XDestroyWindow(x, m_window);
+    XCloseDisplay(x);
 }
 
 } // namespace webshell::testing

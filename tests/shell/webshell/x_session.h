@@ -67,6 +67,21 @@ private:
     std::vector<Child*> m_children;
 };
 
+// A plain window over the whole screen of `display`, above every other window (the window
+// manager leaves it alone), for as long as it lives.
+class CoverWindow {
+public:
+    explicit CoverWindow(const std::string& display);
+    ~CoverWindow();
+    CoverWindow(const CoverWindow&) = delete;
+    CoverWindow& operator=(const CoverWindow&) = delete;
+    bool shown() const { return m_display != nullptr; }
+
+private:
+    void* m_display = nullptr;
+    unsigned long m_window = 0;
+};
+
 // Polls `condition` every 50 ms until it holds or `timeout` passes.
 template <class F>
 bool eventually(F condition, std::chrono::milliseconds timeout) {
