@@ -702,6 +702,32 @@ TEST_F(ShellTest, AWebProcessThatEndsReloadsThePageAndASecondEndSoonAfterIsFatal
         << output;
 }
 
+TEST_F(ShellTest, TheContextMenuOffersNoNavigation) {
+    // Without the inspector, as in the release build: with it, "Inspect Element" is all the
+    // menu keeps there.
+    App app(session, data_home, {"WEBSHELL_TEST_DEVTOOLS=0"});
+    ASSERT_EQ(app.report("ready"), "main");
+    const std::string id = window_id("webshell-test-main");
+    ASSERT_FALSE(id.empty());
+    auto windows = [&] {
+        return run_tool({"xdotool", "search", "--onlyvisible", "--pid",
+                         std::to_string(app.child().pid()), "--name", ""},
+                        session.env());
+    };
+    const std::string before = windows();
+    // A right click on the page's background: Back, Forward, Stop and Reload are all the
+    // web view offers there, so no menu opens at all.
+    run_tool({"xdotool", "mousemove", "--window", id, "320", "300", "click", "3"}, session.env());
+    std::this_thread::sleep_for(2s);
+    screenshot("webshell-context-menu.png");
+    EXPECT_EQ(windows(), before) << "a menu opened";
+    // The page still has its window and answers.
+    app.send("eval main outcome(shell_api.invoke('app:name')).then((r) => report('after', r))");
+    EXPECT_EQ(app.report("after"), "ok:\"webshell-test\"");
+    app.send("exit 0");
+    EXPECT_EQ(app.child().wait(60000ms), 0);
+}
+
 TEST_F(ShellTest, AWindowCoveredByAnotherTellsItsPageItIsHidden) {
     App app(session, data_home);
     ASSERT_EQ(app.report("ready"), "main");
