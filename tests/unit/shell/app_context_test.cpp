@@ -34,7 +34,7 @@ TEST(ContentSecurityPolicy, HasItsFiveDirectivesInOrder) {
             "http://ipc.webshell.localhost");
 }
 
-TEST(MainWindowSettings, DifferFromTheDefaultsOnlyInTitleSizeCentringAndThreeSwitches) {
+TEST(MainWindowSettings, DifferFromTheDefaultsInTitleSizeCentringThreeSwitchesAndFirstColour) {
     webshell::WindowSettings expected;
     expected.title = "Murven";
     expected.width = 1080.0;
@@ -43,6 +43,8 @@ TEST(MainWindowSettings, DifferFromTheDefaultsOnlyInTitleSizeCentringAndThreeSwi
     expected.resizable = false;
     expected.maximizable = false;
     expected.decorations = false;
+    // The launcher page's background, so that the window never flashes light before it.
+    expected.background_color = webshell::Rgb{0x0a, 0x09, 0x09};
     const webshell::WindowSettings main = main_window_settings();
     EXPECT_EQ(main, expected);
     EXPECT_EQ(main.label, "main");

@@ -27,8 +27,8 @@ using platform::json::Value;
 using testing::make_call;
 using testing::RecordingAnswer;
 
-Value url_args(const char* url) {
-    return Value(Object{{"url", Value(url)}});
+Value url_args(std::string_view url) {
+    return Value(Object{{"url", Value(std::string(url))}});
 }
 
 TEST(DispatchCommand, LeavesEveryOtherNameToTheShell) {
@@ -149,7 +149,7 @@ protected:
         return parts;
     }
 
-    std::optional<std::string> call_open_url(const char* url) {
+    std::optional<std::string> call_open_url(std::string_view url) {
         auto answer = std::make_shared<RecordingAnswer>();
         webshell::Call call = make_call("open_url", url_args(url), answer);
         EXPECT_TRUE(dispatch_command(call));
@@ -179,9 +179,13 @@ TEST_F(OpenUrlWithFakeOpener, StartsTheOpenerWithTheAddressAsItsOnlyArgument) {
 
 TEST_F(OpenUrlWithFakeOpener, RefusesAnAddressWithoutTheExactPrefix) {
     write_recording_opener();
-    for (const char* url : {"HTTPS://murven.com.br", "Http://murven.com.br",
-                            " https://murven.com.br", "ftp://murven.com.br", "https:/murven.com.br",
-                            "", "javascript:x", "file:///etc/passwd"}) {
+    using namespace std::string_view_literals;
+    // An address holding a NUL would reach the opener cut short at it: another address.
+    for (const std::string_view url :
+         {"HTTPS://murven.com.br"sv, "Http://murven.com.br"sv, " https://murven.com.br"sv,
+          "ftp://murven.com.br"sv, "https:/murven.com.br"sv, ""sv, "javascript:x"sv,
+          "file:///etc/passwd"sv, "https://murven.com.br\0.evil.example/"sv, "https://\0"sv,
+          "http://a\0"sv}) {
         SCOPED_TRACE(url);
         EXPECT_EQ(call_open_url(url), "reject link inválido");
     }
