@@ -25,6 +25,7 @@ constexpr int tile = 32;
 constexpr int map_columns = 24;
 constexpr int map_rows = (height - 120) / tile;
 constexpr int side_x = map_columns * tile;
+constexpr unsigned loading_seconds = 3;
 
 enum class Ground : std::uint8_t { grass, sand, water, stone, tree };
 
@@ -200,6 +201,9 @@ int main(int argc, char** argv) {
     const Pixmap canvas = XCreatePixmap(display, window, width, height,
                                         static_cast<unsigned>(DefaultDepth(display, screen)));
     const GC gc = XCreateGC(display, window, 0, nullptr);
+    // A game loads for a while before its window shows; the launcher's splash covers that
+    // time, and the demo would hide it if its window came at once.
+    ::sleep(loading_seconds);
     XMapWindow(display, window);
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
