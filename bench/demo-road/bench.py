@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The demo road, timed: the demo build's launcher on a virtual screen against the demo
-update server (nginx on loopback), first on a fresh game folder, then started again on the
-unchanged folder; and aria2c fetching the same files from the same server, six at a time
-with their SHA-256 checked, in the same run.
+update server (nginx on loopback), first on a fresh game folder, then started twice more on
+the unchanged folder; and aria2c fetching the same files from the same server, six at a time
+with their SHA-256 checked, in the same run. (A run caches the files that it verified, not
+those that it fetched: the second start hashes the fetched files once, and from the third
+on the cache serves.)
 
 For each launcher start it prints the time from process start to the page's first message
 (the launcher's own start-up) and to Ready (the main button offers "Jogar"), and the peak
@@ -20,6 +22,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import warnings
 
@@ -152,25 +155,23 @@ class Desktop:
 def run_launcher(desktop, launcher, game):
     """Seconds to the first page message and to Ready, and the peak PSS in MB."""
     env = dict(desktop.env, MURVEN_GAME_DIR=game, WEBSHELL_REPORT_FIRST_MESSAGE="1")
-    read_end, write_end = os.pipe()
-    os.set_blocking(read_end, False)
     started = time.monotonic()
-    proc = desktop.spawn([launcher], env, stdout=write_end)
-    os.close(write_end)
-    first_message = ready = None
+    proc = desktop.spawn([launcher], env, stdout=subprocess.PIPE)
+    heard = {}
+
+    def listen():
+        for line in proc.stdout:
+            if b"webshell: first page message" in line and "at" not in heard:
+                heard["at"] = time.monotonic() - started
+    listener = threading.Thread(target=listen, daemon=True)
+    listener.start()
+    ready = None
     peak_kb = 0
     button = None
     desk = Atspi.get_desktop(0)
     next_search = 0.0
-    output = b""
     deadline = started + 600
     while ready is None and time.monotonic() < deadline and proc.poll() is None:
-        try:
-            output += os.read(read_end, 4096)
-        except BlockingIOError:
-            pass
-        if first_message is None and b"webshell: first page message" in output:
-            first_message = time.monotonic() - started
         peak_kb = max(peak_kb, tree_pss_kb(proc.pid))
         now = time.monotonic()
         if button is None and now >= next_search:
@@ -189,9 +190,12 @@ def run_launcher(desktop, launcher, game):
     # The page is ready: a last sample, then the launcher is closed.
     peak_kb = max(peak_kb, tree_pss_kb(proc.pid))
     Desktop.end(proc)
-    os.close(read_end)
+    listener.join(5)
+    first_message = heard.get("at")
     if ready is None:
         raise SystemExit("the launcher never became ready")
+    if first_message is None:
+        raise SystemExit("the launcher reported no first page message")
     return first_message, ready, peak_kb / 1024
 
 
@@ -234,6 +238,7 @@ def main():
     desktop = Desktop(tempfile.mkdtemp(prefix="murven-bench-"))
     try:
         fresh = run_launcher(desktop, args.launcher, game)
+        second = run_launcher(desktop, args.launcher, game)
         unchanged = run_launcher(desktop, args.launcher, game)
         aria2c = run_aria2c(args.site, args.tls, args.port, peer)
     finally:
@@ -242,15 +247,17 @@ def main():
         subprocess.run([server, "stop", "--dir", nginx], check=False)
         shutil.rmtree(peer, ignore_errors=True)
 
-    print(f"fresh folder:     first page message {fresh[0]:.2f} s, Ready {fresh[1]:.2f} s, "
-          f"peak PSS {fresh[2]:.0f} MB")
-    print(f"unchanged folder: first page message {unchanged[0]:.2f} s, Ready {unchanged[1]:.2f} s, "
-          f"peak PSS {unchanged[2]:.0f} MB")
-    print(f"aria2c -j6 with SHA-256 checks, same files and server: {aria2c:.2f} s")
-    print(f"fresh Ready / (aria2c + own start-up {fresh[0]:.2f} s): "
-          f"{fresh[1] / (aria2c + fresh[0]):.2f}x (target at most 1.0x)")
-    print(f"unchanged Ready / start-up to first page message: "
-          f"{unchanged[1] / unchanged[0]:.2f}x (target at most 1.5x)")
+    rows = (("fresh folder", fresh), ("second start (hashes)", second),
+            ("unchanged, cache serves", unchanged))
+    for name, (first, ready, pss) in rows:
+        print(f"{name:<24} first page message {first:6.2f} s   Ready {ready:6.2f} s   "
+              f"peak PSS {pss:5.0f} MB")
+    print(f"{'aria2c -j6, SHA-256':<24} same files and server: {aria2c:.2f} s")
+    print(f"fresh Ready / (aria2c + own start-up): {fresh[1] / (aria2c + fresh[0]):.2f}x "
+          "(target at most 1.0x)")
+    for name, (first, ready, _) in rows[1:]:
+        print(f"{name} Ready / start-up to first page message: {ready / first:.2f}x "
+              "(target at most 1.5x)")
     return 0
 
 

@@ -25,7 +25,7 @@ constexpr int tile = 32;
 constexpr int map_columns = 24;
 constexpr int map_rows = (height - 120) / tile;
 constexpr int side_x = map_columns * tile;
-constexpr unsigned loading_seconds = 3;
+constexpr unsigned loading_seconds = 5;
 
 enum class Ground : std::uint8_t { grass, sand, water, stone, tree };
 
