@@ -57,7 +57,7 @@ TEST(DispatchCommand, StartsEachTaskCommandOnAWorkerOfItsOwn) {
         ::unsetenv(name);
     const std::pair<const char*, std::string> cases[] = {
         {"check_and_update", "servidor de atualização indisponível: error sending request for "
-         "url (" MURVEN_UPDATE_ORIGIN "/client/updater/files.json)"},
+                             "url (" MURVEN_UPDATE_ORIGIN "/client/updater/files.json)"},
         {"play", "otclient.exe não encontrado em " + folder.string()},
         {"fetch_news", "error sending request for url (" + NEWS_URL + ")"},
         {"fetch_status", "error sending request for url (" + STATUS_URL + ")"},
