@@ -87,6 +87,9 @@ CacheLookup CacheLookup::parse(std::string_view text) {
     // block never moves, and the views into it stay good. Never less than a heap block, so
     // that moving the lookup moves no text either.
     lookup.m_block.reserve(std::max<std::size_t>(text.size(), 64));
+    // A member takes some 90 bytes of text besides its path: room for about as many as
+    // the text can hold spares the map its rehashing as it grows.
+    lookup.m_members.reserve(text.size() / 128);
     const auto keep = [&](std::string_view piece) {
         const std::size_t at = lookup.m_block.size();
         lookup.m_block.append(piece);

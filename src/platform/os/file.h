@@ -29,6 +29,10 @@ struct FileInfo {
 
 // The metadata of what `path` names, symbolic links followed.
 Expected<FileInfo, Error> file_info(const std::filesystem::path& path);
+// The same for a path in the system's native spelling, for callers that look at many
+// files: a std::filesystem::path splits its text into parts when built, which costs more
+// than the system call.
+Expected<FileInfo, Error> file_info_native(const std::filesystem::path::string_type& path);
 
 // The whole content of a file.
 Expected<std::string, Error> read_whole_file(const std::filesystem::path& path);

@@ -29,8 +29,12 @@ bool faulted(FileCall call, const std::filesystem::path& path, Error& error) {
 } // namespace
 
 Expected<FileInfo, Error> file_info(const std::filesystem::path& path) {
+    return file_info_native(path.native());
+}
+
+Expected<FileInfo, Error> file_info_native(const std::string& path) {
     Error injected;
-    if (faulted(FileCall::metadata, path, injected))
+    if (detail::fault_hook_armed() && faulted(FileCall::metadata, path, injected))
         return unexpected(std::move(injected));
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
