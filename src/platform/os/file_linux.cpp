@@ -1,8 +1,10 @@
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,26 @@
 namespace platform::os {
 
 namespace {
+
+// Maps in the pages of a large fresh buffer with one call before it is filled. Touched one by
+// one, each page costs a fault of its own, and under a hypervisor a fault costs several
+// microseconds: for a hash cache of a few MiB that came to more than reading it. Best
+// effort: a system without MADV_POPULATE_WRITE faults the pages in as before.
+void map_in(char* data, std::size_t size) {
+    constexpr std::size_t worth = 256 * 1024;
+    if (size < worth)
+        return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+#ifdef MADV_POPULATE_WRITE
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
 
 Unexpected<Error> last_error() {
     return unexpected(error_from_code(errno));
@@ -60,6 +82,8 @@ Expected<std::string, Error> read_whole_file(const std::filesystem::path& path) 
             ? static_cast<std::size_t>(st.st_size)
             : 0;
     std::string content;
+    content.reserve(expected + 1);
+    map_in(content.data(), expected + 1);
     content.resize(expected + 1);
     std::size_t used = 0;
     while (true) {
