@@ -75,14 +75,14 @@ struct HashJob {
 };
 
 Examined examine(const std::filesystem::path& game_dir, const ManifestFile& entry,
-                 const CacheLookup& old_cache) {
+                 const CacheLookup& old_cache, platform::os::MetadataReader& metadata) {
     Examined examined;
     auto target = resolve_entry_native(game_dir, entry.path, entry.is_program);
     if (!target) {
         examined.step = Examined::Step::refused;
         return examined;
     }
-    const auto info = platform::os::file_info_native(*target);
+    const auto info = metadata.info(*target);
     if (!info || !info->mtime || info->size != entry.size)
         return examined; // queued
     examined.size = info->size;
@@ -145,6 +145,8 @@ std::vector<ManifestFile> check_files(webshell::AppHandle& app,
     std::vector<ManifestFile> queue;
     {
         const CacheLookup old_cache = CacheLookup::load(game_dir);
+        // The entries of a folder mostly follow one another in a manifest.
+        platform::os::MetadataReader metadata;
         platform::os::BlockingPool& pool = platform::os::BlockingPool::shared();
         const std::size_t lanes = hash_lanes();
         // Entries are decided, queued, cached and reported strictly in list order; only the
@@ -155,7 +157,7 @@ std::vector<ManifestFile> check_files(webshell::AppHandle& app,
         for (std::size_t i = 0; i < entries.size(); ++i) {
             while (next < entries.size() &&
                    (window.empty() || (hashing < lanes && window.size() < lookahead))) {
-                Examined examined = examine(game_dir, entries[next], old_cache);
+                Examined examined = examine(game_dir, entries[next], old_cache, metadata);
                 if (examined.step == Examined::Step::hash) {
                     ++hashing;
                     const auto job = examined.job;

@@ -34,6 +34,25 @@ Expected<FileInfo, Error> file_info(const std::filesystem::path& path);
 // than the system call.
 Expected<FileInfo, Error> file_info_native(const std::filesystem::path::string_type& path);
 
+// file_info for many files in a few folders, as the verification of a game folder asks:
+// the folder of the last file asked for stays open and the next file in it is looked up
+// there by its name, which spares the system walking the whole path again for every file.
+// Its answers are file_info's as long as no folder on the way is moved meanwhile.
+class MetadataReader {
+public:
+    MetadataReader() = default;
+    MetadataReader(const MetadataReader&) = delete;
+    MetadataReader& operator=(const MetadataReader&) = delete;
+    ~MetadataReader();
+
+    // `path` in the system's native spelling.
+    Expected<FileInfo, Error> info(const std::filesystem::path::string_type& path);
+
+private:
+    std::filesystem::path::string_type m_folder;
+    std::intptr_t m_handle = -1;
+};
+
 // The whole content of a file.
 Expected<std::string, Error> read_whole_file(const std::filesystem::path& path);
 

@@ -54,13 +54,9 @@ Expected<FileInfo, Error> file_info(const std::filesystem::path& path) {
     return file_info_native(path.native());
 }
 
-Expected<FileInfo, Error> file_info_native(const std::string& path) {
-    Error injected;
-    if (detail::fault_hook_armed() && faulted(FileCall::metadata, path, injected))
-        return unexpected(std::move(injected));
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return last_error();
+namespace {
+
+FileInfo info_from(const struct stat& st) {
     FileInfo info;
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.is_directory = S_ISDIR(st.st_mode);
@@ -68,6 +64,55 @@ Expected<FileInfo, Error> file_info_native(const std::string& path) {
     if (st.st_mtim.tv_sec >= 0)
         info.mtime = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
     return info;
+}
+
+} // namespace
+
+Expected<FileInfo, Error> file_info_native(const std::string& path) {
+    Error injected;
+    if (detail::fault_hook_armed() && faulted(FileCall::metadata, path, injected))
+        return unexpected(std::move(injected));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return last_error();
+    return info_from(st);
+}
+
+MetadataReader::~MetadataReader() {
+    if (m_handle >= 0)
+        ::close(static_cast<int>(m_handle));
+}
+
+Expected<FileInfo, Error> MetadataReader::info(const std::string& path) {
+    Error injected;
+    if (detail::fault_hook_armed() && faulted(FileCall::metadata, path, injected))
+        return unexpected(std::move(injected));
+    const std::size_t slash = path.rfind('/');
+    // A name with no folder before it, or a path that ends in a separator, is looked up
+    // whole, as is any file whose folder cannot be opened: stat then gives the right error.
+    if (slash != std::string::npos && slash != 0 && slash + 1 < path.size()) {
+        const std::string_view folder(path.data(), slash);
+        if (m_handle < 0 || folder != m_folder) {
+            if (m_handle >= 0)
+                ::close(static_cast<int>(m_handle));
+            m_folder.assign(folder);
+            // O_PATH follows links in the folder's path as stat would, and needs no right to
+            // read the folder.
+            m_handle = ::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (m_handle < 0)
+                m_folder.clear();
+        }
+        if (m_handle >= 0) {
+            struct stat st {};
+            if (::fstatat(static_cast<int>(m_handle), path.c_str() + slash + 1, &st, 0) != 0)
+                return last_error();
+            return info_from(st);
+        }
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return last_error();
+    return info_from(st);
 }
 
 Expected<std::string, Error> read_whole_file(const std::filesystem::path& path) {
