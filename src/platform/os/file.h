@@ -78,6 +78,9 @@ public:
     Expected<std::size_t, Error> read(std::span<char> buffer);
     // All of `bytes`, however many calls the system needs.
     Expected<void, Error> write_all(std::string_view bytes);
+    // Starts writing what was written so far to the disk, without waiting for it, so that a
+    // later flush() has little left to wait for. Best effort: a failure shows in flush().
+    void start_writeback();
     // Waits until everything written has reached the disk.
     Expected<void, Error> flush();
     Expected<void, Error> close();

@@ -214,6 +214,12 @@ Expected<void, Error> File::write_all(std::string_view bytes) {
     return {};
 }
 
+void File::start_writeback() {
+    // Zero bytes from offset 0: up to the end of the file.
+    if (m_handle >= 0)
+        ::sync_file_range(static_cast<int>(m_handle), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Expected<void, Error> File::flush() {
     Error injected;
     if (faulted(FileCall::flush, m_path, injected))
