@@ -22,12 +22,19 @@ namespace {
 
 constexpr std::size_t hash_read_size = 1 << 20;
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `digest` equals the manifest's digest with its ASCII letters lower-cased (same
+// length, same bytes), without building the lower-cased copy for every entry.
+bool equals_lowered(std::string_view digest, std::string_view manifest_digest) {
+    if (digest.size() != manifest_digest.size())
+        return false;
+    for (std::size_t k = 0; k < digest.size(); ++k)
+        if (digest[k] != ascii_lower(manifest_digest[k]))
+            return false;
+    return true;
 }
 
 // What is known of one entry before its file is read.
@@ -41,7 +48,6 @@ struct Examined {
     Step step = Step::queue;
     std::uint64_t size = 0;
     std::uint64_t mtime = 0;
-    std::string expected; // the entry's digest in lower case
     std::shared_ptr<struct HashJob> job;
 };
 
@@ -69,30 +75,29 @@ struct HashJob {
 };
 
 Examined examine(const std::filesystem::path& game_dir, const ManifestFile& entry,
-                 const CacheLookup& old_cache) {
+                 const CacheLookup& old_cache, platform::os::MetadataReader& metadata) {
     Examined examined;
-    const auto target = resolve_entry_path(game_dir, entry.path, entry.is_program);
+    auto target = resolve_entry_native(game_dir, entry.path, entry.is_program);
     if (!target) {
         examined.step = Examined::Step::refused;
         return examined;
     }
-    const auto info = platform::os::file_info(*target);
+    const auto info = metadata.info(*target);
     if (!info || !info->mtime || info->size != entry.size)
         return examined; // queued
     examined.size = info->size;
     examined.mtime = *info->mtime;
-    examined.expected = ascii_lower(entry.sha256);
     const CacheLookup::Member* cached = old_cache.find(entry.path);
     if (cached != nullptr && cached->size == info->size && cached->mtime == *info->mtime) {
         // Taken as stored: a digest stored in upper case never matches, and the file is
         // fetched again.
-        examined.step =
-            cached->digest == examined.expected ? Examined::Step::good : Examined::Step::queue;
+        examined.step = equals_lowered(cached->digest, entry.sha256) ? Examined::Step::good
+                                                                     : Examined::Step::queue;
         return examined;
     }
     examined.step = Examined::Step::hash;
     examined.job = std::make_shared<HashJob>();
-    examined.job->target = *target;
+    examined.job->target = std::filesystem::path(std::move(*target));
     return examined;
 }
 
@@ -140,6 +145,8 @@ std::vector<ManifestFile> check_files(webshell::AppHandle& app,
     std::vector<ManifestFile> queue;
     {
         const CacheLookup old_cache = CacheLookup::load(game_dir);
+        // The entries of a folder mostly follow one another in a manifest.
+        platform::os::MetadataReader metadata;
         platform::os::BlockingPool& pool = platform::os::BlockingPool::shared();
         const std::size_t lanes = hash_lanes();
         // Entries are decided, queued, cached and reported strictly in list order; only the
@@ -150,7 +157,7 @@ std::vector<ManifestFile> check_files(webshell::AppHandle& app,
         for (std::size_t i = 0; i < entries.size(); ++i) {
             while (next < entries.size() &&
                    (window.empty() || (hashing < lanes && window.size() < lookahead))) {
-                Examined examined = examine(game_dir, entries[next], old_cache);
+                Examined examined = examine(game_dir, entries[next], old_cache, metadata);
                 if (examined.step == Examined::Step::hash) {
                     ++hashing;
                     const auto job = examined.job;
@@ -169,7 +176,7 @@ std::vector<ManifestFile> check_files(webshell::AppHandle& app,
             if (examined.step == Examined::Step::hash) {
                 --hashing;
                 const auto digest = examined.job->wait();
-                good = digest && *digest == examined.expected;
+                good = digest && equals_lowered(*digest, entries[i].sha256);
             }
             if (good)
                 members.push_back({i, examined.size, examined.mtime});
@@ -189,12 +196,16 @@ std::vector<ManifestFile> check_files(webshell::AppHandle& app,
         return entries[members[a].entry].path < entries[members[b].entry].path;
     });
     HashCacheWriter writer(game_dir);
+    std::string digest; // reused from member to member
     for (std::size_t k = 0; k < order.size(); ++k) {
         const Member& member = members[order[k]];
         const std::string& path = entries[member.entry].path;
         if (k + 1 < order.size() && entries[members[order[k + 1]].entry].path == path)
             continue;
-        writer.add(path, member.size, member.mtime, ascii_lower(entries[member.entry].sha256));
+        digest.assign(entries[member.entry].sha256);
+        for (char& c : digest)
+            c = ascii_lower(c);
+        writer.add(path, member.size, member.mtime, digest);
     }
     writer.finish();
     return queue;

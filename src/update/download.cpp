@@ -360,6 +360,10 @@ void Entry::hand_over_piece() {
             auto written = part->file.write_all(*piece);
             if (!written)
                 return std::move(written.error().text);
+            // The part file must be on disk before it takes the target's name; started
+            // piece by piece, that writing overlaps the transfer instead of holding the
+            // entry's place for the whole file at its end.
+            part->file.start_writeback();
             return std::nullopt;
         },
         [this, piece](Outcome outcome) {

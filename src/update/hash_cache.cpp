@@ -15,10 +15,27 @@ namespace {
 using platform::json::Reader;
 using platform::json::Token;
 
-// One member value: [unsigned, unsigned, string], nothing more. The digest is copied into
-// `digest`, whose storage is reused from member to member.
-bool read_member_value(Reader& reader, std::uint64_t& size, std::uint64_t& mtime,
-                       std::string& digest) {
+// Whether `piece` lies within `text`: a string without escapes is read as a view of the
+// input, which lasts as long as the input does.
+bool lies_within(std::string_view text, std::string_view piece) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(piece.data());
+    return at >= begin && at + piece.size() <= begin + text.size();
+}
+
+// `piece` itself when it is a view of the input; otherwise (a decoded string, which lives in
+// the reader only until its next token) a copy in `store`.
+std::string_view hold(std::string_view input, std::string_view piece, std::string& store) {
+    if (lies_within(input, piece))
+        return piece;
+    store.assign(piece);
+    return store;
+}
+
+// One member value: [unsigned, unsigned, string], nothing more. `digest` is a view of the
+// input or of `store`, whose storage is reused from member to member.
+bool read_member_value(Reader& reader, std::string_view input, std::uint64_t& size,
+                       std::uint64_t& mtime, std::string_view& digest, std::string& store) {
     auto token = reader.next();
     if (!token || *token != Token::begin_array)
         return false;
@@ -34,7 +51,7 @@ bool read_member_value(Reader& reader, std::uint64_t& size, std::uint64_t& mtime
     token = reader.next();
     if (!token || *token != Token::string)
         return false;
-    digest.assign(reader.text());
+    digest = hold(input, reader.text(), store);
     token = reader.next();
     return token && *token == Token::end_array;
 }
@@ -48,8 +65,8 @@ bool read_cache(std::string_view text, Sink&& sink) {
     auto token = reader.next();
     if (!token || *token != Token::begin_object)
         return false;
-    std::string key;
-    std::string digest;
+    std::string key_store;
+    std::string digest_store;
     while (true) {
         token = reader.next();
         if (!token)
@@ -58,12 +75,13 @@ bool read_cache(std::string_view text, Sink&& sink) {
             break;
         if (*token != Token::key)
             return false;
-        key.assign(reader.text());
+        const std::string_view key = hold(text, reader.text(), key_store);
         std::uint64_t size = 0;
         std::uint64_t mtime = 0;
-        if (!read_member_value(reader, size, mtime, digest))
+        std::string_view digest;
+        if (!read_member_value(reader, text, size, mtime, digest, digest_store))
             return false;
-        sink(std::string_view(key), size, mtime, std::string_view(digest));
+        sink(key, size, mtime, digest);
     }
     token = reader.next();
     return token && *token == Token::end_of_document;
@@ -82,12 +100,26 @@ HashCache parse_hash_cache(std::string_view text) {
 }
 
 CacheLookup CacheLookup::parse(std::string_view text) {
+    return parse(std::string(text));
+}
+
+CacheLookup CacheLookup::parse(std::string&& owned) {
     CacheLookup lookup;
-    // Decoded texts are never longer than their JSON spelling: with this much room the
-    // block never moves, and the views into it stay good. Never less than a heap block, so
-    // that moving the lookup moves no text either.
+    // The file's text is kept: the paths and digests without escapes, nearly all of them,
+    // are looked up where they stand in it. It lives on the heap, so that moving the
+    // lookup moves none of it.
+    lookup.m_text = std::make_unique<const std::string>(std::move(owned));
+    const std::string_view text = *lookup.m_text;
+    // A decoded text is never longer than its JSON spelling: with this much room the block
+    // never moves, and the views into it stay good. Only what is written into it is ever
+    // touched. Never less than a heap block, so that moving the lookup moves no text either.
     lookup.m_block.reserve(std::max<std::size_t>(text.size(), 64));
+    // A member takes some 90 bytes of text besides its path: room for about as many as
+    // the text can hold spares the map its rehashing as it grows.
+    lookup.m_members.reserve(text.size() / 128);
     const auto keep = [&](std::string_view piece) {
+        if (lies_within(text, piece))
+            return piece;
         const std::size_t at = lookup.m_block.size();
         lookup.m_block.append(piece);
         return std::string_view(lookup.m_block).substr(at, piece.size());
@@ -106,10 +138,10 @@ CacheLookup CacheLookup::parse(std::string_view text) {
 }
 
 CacheLookup CacheLookup::load(const std::filesystem::path& game_dir) {
-    const auto text = platform::os::read_whole_file(join_in_game_dir(game_dir, CACHE_FILE_NAME));
+    auto text = platform::os::read_whole_file(join_in_game_dir(game_dir, CACHE_FILE_NAME));
     if (!text)
         return CacheLookup();
-    return parse(*text);
+    return parse(std::move(*text));
 }
 
 const CacheLookup::Member* CacheLookup::find(std::string_view path) const {

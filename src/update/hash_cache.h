@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,8 +35,9 @@ HashCache parse_hash_cache(std::string_view text);
 // The compact written form: {"path":[size,mtime,"digest"],...}, members in map order.
 std::string write_hash_cache(const HashCache& cache);
 
-// The old cache as the verification stage looks it up, read by the same strict form: every
-// text in one block, so that a folder of many files costs one allocation per member.
+// The old cache as the verification stage looks it up, read by the same strict form: the
+// paths and digests are looked up in the file's own text (those with escapes, decoded, in
+// one block beside it), so that a folder of many files costs one allocation per member.
 class CacheLookup {
 public:
     struct Member {
@@ -47,6 +49,7 @@ public:
     // The cache file of `game_dir`: empty when it is missing, unreadable or malformed.
     static CacheLookup load(const std::filesystem::path& game_dir);
     static CacheLookup parse(std::string_view text);
+    static CacheLookup parse(std::string&& text);
 
     CacheLookup() = default;
     CacheLookup(CacheLookup&&) = default;
@@ -56,6 +59,7 @@ public:
     std::size_t size() const { return m_members.size(); }
 
 private:
+    std::unique_ptr<const std::string> m_text;
     std::string m_block;
     std::unordered_map<std::string_view, Member> m_members;
 };

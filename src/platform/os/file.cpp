@@ -24,6 +24,10 @@ void set_file_fault_hook(FaultHook hook) {
 
 namespace detail {
 
+bool fault_hook_armed() {
+    return g_armed.load(std::memory_order_relaxed);
+}
+
 int injected_fault(FileCall call, const std::filesystem::path& path) {
     // The common case, no hook, costs one load.
     if (!g_armed.load(std::memory_order_relaxed))

@@ -29,6 +29,29 @@ struct FileInfo {
 
 // The metadata of what `path` names, symbolic links followed.
 Expected<FileInfo, Error> file_info(const std::filesystem::path& path);
+// The same for a path in the system's native spelling, for callers that look at many
+// files: a std::filesystem::path splits its text into parts when built, which costs more
+// than the system call.
+Expected<FileInfo, Error> file_info_native(const std::filesystem::path::string_type& path);
+
+// file_info for many files in a few folders, as the verification of a game folder asks:
+// the folder of the last file asked for stays open and the next file in it is looked up
+// there by its name, which spares the system walking the whole path again for every file.
+// Its answers are file_info's as long as no folder on the way is moved meanwhile.
+class MetadataReader {
+public:
+    MetadataReader() = default;
+    MetadataReader(const MetadataReader&) = delete;
+    MetadataReader& operator=(const MetadataReader&) = delete;
+    ~MetadataReader();
+
+    // `path` in the system's native spelling.
+    Expected<FileInfo, Error> info(const std::filesystem::path::string_type& path);
+
+private:
+    std::filesystem::path::string_type m_folder;
+    std::intptr_t m_handle = -1;
+};
 
 // The whole content of a file.
 Expected<std::string, Error> read_whole_file(const std::filesystem::path& path);
@@ -55,6 +78,9 @@ public:
     Expected<std::size_t, Error> read(std::span<char> buffer);
     // All of `bytes`, however many calls the system needs.
     Expected<void, Error> write_all(std::string_view bytes);
+    // Starts writing what was written so far to the disk, without waiting for it, so that a
+    // later flush() has little left to wait for. Best effort: a failure shows in flush().
+    void start_writeback();
     // Waits until everything written has reached the disk.
     Expected<void, Error> flush();
     Expected<void, Error> close();

@@ -1,8 +1,10 @@
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,26 @@
 namespace platform::os {
 
 namespace {
+
+// Maps in the pages of a large fresh buffer with one call before it is filled. Touched one by
+// one, each page costs a fault of its own, and under a hypervisor a fault costs several
+// microseconds: for a hash cache of a few MiB that came to more than reading it. Best
+// effort: a system without MADV_POPULATE_WRITE faults the pages in as before.
+void map_in(char* data, std::size_t size) {
+    constexpr std::size_t worth = 256 * 1024;
+    if (size < worth)
+        return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+#ifdef MADV_POPULATE_WRITE
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
 
 Unexpected<Error> last_error() {
     return unexpected(error_from_code(errno));
@@ -29,12 +51,12 @@ bool faulted(FileCall call, const std::filesystem::path& path, Error& error) {
 } // namespace
 
 Expected<FileInfo, Error> file_info(const std::filesystem::path& path) {
-    Error injected;
-    if (faulted(FileCall::metadata, path, injected))
-        return unexpected(std::move(injected));
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return last_error();
+    return file_info_native(path.native());
+}
+
+namespace {
+
+FileInfo info_from(const struct stat& st) {
     FileInfo info;
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.is_directory = S_ISDIR(st.st_mode);
@@ -42,6 +64,55 @@ Expected<FileInfo, Error> file_info(const std::filesystem::path& path) {
     if (st.st_mtim.tv_sec >= 0)
         info.mtime = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
     return info;
+}
+
+} // namespace
+
+Expected<FileInfo, Error> file_info_native(const std::string& path) {
+    Error injected;
+    if (detail::fault_hook_armed() && faulted(FileCall::metadata, path, injected))
+        return unexpected(std::move(injected));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return last_error();
+    return info_from(st);
+}
+
+MetadataReader::~MetadataReader() {
+    if (m_handle >= 0)
+        ::close(static_cast<int>(m_handle));
+}
+
+Expected<FileInfo, Error> MetadataReader::info(const std::string& path) {
+    Error injected;
+    if (detail::fault_hook_armed() && faulted(FileCall::metadata, path, injected))
+        return unexpected(std::move(injected));
+    const std::size_t slash = path.rfind('/');
+    // A name with no folder before it, or a path that ends in a separator, is looked up
+    // whole, as is any file whose folder cannot be opened: stat then gives the right error.
+    if (slash != std::string::npos && slash != 0 && slash + 1 < path.size()) {
+        const std::string_view folder(path.data(), slash);
+        if (m_handle < 0 || folder != m_folder) {
+            if (m_handle >= 0)
+                ::close(static_cast<int>(m_handle));
+            m_folder.assign(folder);
+            // O_PATH follows links in the folder's path as stat would, and needs no right to
+            // read the folder.
+            m_handle = ::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (m_handle < 0)
+                m_folder.clear();
+        }
+        if (m_handle >= 0) {
+            struct stat st {};
+            if (::fstatat(static_cast<int>(m_handle), path.c_str() + slash + 1, &st, 0) != 0)
+                return last_error();
+            return info_from(st);
+        }
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return last_error();
+    return info_from(st);
 }
 
 Expected<std::string, Error> read_whole_file(const std::filesystem::path& path) {
@@ -56,6 +127,8 @@ Expected<std::string, Error> read_whole_file(const std::filesystem::path& path) 
             ? static_cast<std::size_t>(st.st_size)
             : 0;
     std::string content;
+    content.reserve(expected + 1);
+    map_in(content.data(), expected + 1);
     content.resize(expected + 1);
     std::size_t used = 0;
     while (true) {
@@ -139,6 +212,12 @@ Expected<void, Error> File::write_all(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
     return {};
+}
+
+void File::start_writeback() {
+    // Zero bytes from offset 0: up to the end of the file.
+    if (m_handle >= 0)
+        ::sync_file_range(static_cast<int>(m_handle), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 Expected<void, Error> File::flush() {

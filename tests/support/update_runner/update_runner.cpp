@@ -8,50 +8,28 @@
 //   (the hash cache read and written as in an update). Prints the "checking" events, then
 //   "queued N" (exit 0).
 // Bad arguments or an unreadable manifest file: a message on stderr, exit 2.
+//
+// This program links no HTTP client: the verification of an unchanged folder takes a
+// fraction of a second, of which loading the client's three dozen shared libraries would
+// be a large part. `update` replaces this process with update_runner_http beside it (same
+// process, same arguments), so that a parent that kills the runner kills the update.
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/http/carried_roots.h"
+#include <unistd.h>
+
+#include "platform/os/executable_path.h"
 #include "platform/os/file.h"
-#include "platform/webshell/app_handle.h"
-#include "update/check_and_update.h"
+#include "printing_app.h"
 #include "update/check_files.h"
 #include "update/manifest.h"
 
 namespace {
-
-// Prints every event as one line, at once, so that a parent sees how far the run came even
-// when it kills it.
-class PrintingApp : public webshell::AppHandle {
-public:
-    platform::Expected<void, std::string> emit(std::string_view event,
-                                               std::string_view payload_json) override {
-        const std::lock_guard lock(m_mutex);
-        std::printf("%.*s %.*s\n", static_cast<int>(event.size()), event.data(),
-                    static_cast<int>(payload_json.size()), payload_json.data());
-        std::fflush(stdout);
-        return {};
-    }
-    platform::Expected<void, std::string> create_window(const webshell::WindowSettings&) override {
-        return platform::unexpected(std::string("no windows here"));
-    }
-    bool has_window(std::string_view) override { return false; }
-    platform::Expected<void, std::string> hide_window(std::string_view) override {
-        return platform::unexpected(std::string("no windows here"));
-    }
-    platform::Expected<void, std::string> eval(std::string_view, std::string_view) override {
-        return platform::unexpected(std::string("no windows here"));
-    }
-    void exit(int code) override { std::exit(code); }
-
-private:
-    std::mutex m_mutex;
-};
 
 int usage(const char* message) {
     std::fprintf(stderr,
@@ -63,30 +41,14 @@ int usage(const char* message) {
     return 2;
 }
 
-int run_update(const std::map<std::string, std::string>& options) {
-    if (!options.contains("--origin") || !options.contains("--ca") ||
-        !options.contains("--game-dir"))
-        return usage("update needs --origin, --ca and --game-dir");
-    const auto ca = platform::os::read_whole_file(options.at("--ca"));
-    if (!ca)
-        return usage(("cannot read the CA file: " + ca.error().text).c_str());
-    // The engine reads both from the environment, as the launcher does.
-    ::setenv("MURVEN_GAME_DIR", options.at("--game-dir").c_str(), 1);
-    if (options.contains("--bin-url"))
-        ::setenv("MURVEN_BIN_URL", options.at("--bin-url").c_str(), 1);
-
-    std::string roots(platform::http::carried_roots());
-    roots += '\n';
-    roots += *ca;
-    PrintingApp app;
-    const auto summary =
-        murven::check_and_update(app, murven::UpdateServer{options.at("--origin"), roots, nullptr});
-    if (!summary) {
-        std::printf("rejected %s\n", summary.error().c_str());
-        return 1;
-    }
-    std::printf("resolved %s\n", murven::summary_json(*summary).c_str());
-    return 0;
+int run_update(char** argv) {
+    const auto self = platform::os::executable_path();
+    if (!self)
+        return usage(("cannot find the runner's own path: " + self.error()).c_str());
+    const std::string http = (self->parent_path() / "update_runner_http").string();
+    ::execv(http.c_str(), argv);
+    const std::string failure = "cannot start " + http + ": " + std::strerror(errno);
+    return usage(failure.c_str());
 }
 
 int run_verify(const std::map<std::string, std::string>& options) {
@@ -104,7 +66,7 @@ int run_verify(const std::map<std::string, std::string>& options) {
     }();
     if (!manifest)
         return usage(manifest.error().c_str());
-    PrintingApp app;
+    update_runner::PrintingApp app;
     const std::uint64_t total = manifest->files.size();
     const auto queue =
         murven::check_files(app, options.at("--game-dir"), std::move(manifest->files), total);
@@ -125,7 +87,7 @@ int main(int argc, char** argv) {
         options[argv[i]] = argv[i + 1];
     }
     if (command == "update")
-        return run_update(options);
+        return run_update(argv);
     if (command == "verify")
         return run_verify(options);
     return usage("unknown command");

@@ -74,6 +74,38 @@ TEST_F(FileTest, MetadataFollowsLinksAndDropsTheFractionOfASecond) {
     EXPECT_TRUE(file_info(m_dir)->is_directory);
 }
 
+// The verification stage's reader keeps a folder open between files: its answers must stay
+// file_info's through changes of folder, links, missing parts and odd spellings.
+TEST_F(FileTest, TheMetadataReaderAnswersAsFileInfoDoes) {
+    fs::create_directories(at("d/e"));
+    write(at("d/a"), "123");
+    write(at("d/e/b"), "12345");
+    write(at("top"), "1");
+    fs::create_directory_symlink(at("d"), at("dlink"));
+    const fs::path was = fs::current_path();
+    fs::current_path(m_dir); // for the relative spellings
+    MetadataReader reader;
+    for (const std::string& path :
+         {at("d/a").string(), at("d/e/b").string(), at("d/a").string(), at("dlink/a").string(),
+          at("dlink/e/b").string(), at("d/missing").string(), at("missing/a").string(),
+          at("top/a").string(), at("d/a/").string(), at("d/e/").string(), at("d//a").string(),
+          at("d/.").string(), at("d/e/..").string(), std::string("top"), std::string("d/a"),
+          std::string("/"), at("d/a").string()}) {
+        SCOPED_TRACE(path);
+        const auto expected = file_info(path);
+        const auto got = reader.info(path);
+        ASSERT_EQ(got.has_value(), expected.has_value());
+        if (got) {
+            EXPECT_EQ(got->size, expected->size);
+            EXPECT_EQ(got->mtime, expected->mtime);
+            EXPECT_EQ(got->is_directory, expected->is_directory);
+        } else {
+            EXPECT_EQ(got.error().code, expected.error().code);
+        }
+    }
+    fs::current_path(was);
+}
+
 TEST_F(FileTest, ATimeBefore1970HasNoMtime) {
     write(at("f"), "x");
     // Half a second before 1970 is before it too, though its whole seconds round to 0.

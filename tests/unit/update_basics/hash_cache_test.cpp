@@ -65,24 +65,31 @@ TEST(CacheLookup, ReadsLikeTheMapAndOutlivesTheText) {
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         const HashCache map = parse_hash_cache(text);
-        CacheLookup lookup;
+        // Read from a view of a text that is then overwritten, and from a text handed over
+        // (whose paths and digests are looked up where they stand), then moved.
+        CacheLookup viewed;
+        CacheLookup owned;
         {
             std::string copy = text;
-            lookup = CacheLookup::parse(copy);
+            viewed = CacheLookup::parse(std::string_view(copy));
             copy.assign(copy.size(), '#');
+            CacheLookup first = CacheLookup::parse(std::string(text));
+            owned = std::move(first);
         }
-        EXPECT_EQ(lookup.size(), map.size());
-        for (const auto& [path, entry] : map) {
-            const CacheLookup::Member* found = lookup.find(path);
-            ASSERT_NE(found, nullptr) << path;
-            EXPECT_EQ(found->size, entry.size);
-            EXPECT_EQ(found->mtime, entry.mtime);
-            EXPECT_EQ(found->digest, entry.digest);
+        for (const CacheLookup* lookup : {&viewed, &owned}) {
+            EXPECT_EQ(lookup->size(), map.size());
+            for (const auto& [path, entry] : map) {
+                const CacheLookup::Member* found = lookup->find(path);
+                ASSERT_NE(found, nullptr) << path;
+                EXPECT_EQ(found->size, entry.size);
+                EXPECT_EQ(found->mtime, entry.mtime);
+                EXPECT_EQ(found->digest, entry.digest);
+            }
         }
     }
-    EXPECT_EQ(CacheLookup::parse(texts[0]).find("a")->digest, digest_b);
-    EXPECT_EQ(CacheLookup::parse(texts[0]).find("\xc3\xa7")->size, 5u);
-    EXPECT_EQ(CacheLookup::parse(texts[0]).find("b"), nullptr);
+    EXPECT_EQ(CacheLookup::parse(std::string_view(texts[0])).find("a")->digest, digest_b);
+    EXPECT_EQ(CacheLookup::parse(std::string_view(texts[0])).find("\xc3\xa7")->size, 5u);
+    EXPECT_EQ(CacheLookup::parse(std::string_view(texts[0])).find("b"), nullptr);
 }
 
 } // namespace
