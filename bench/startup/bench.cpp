@@ -1,72 +1,28 @@
 // Start-up benchmark: for each run, the time from starting the process to the page's first
 // message, and the proportional set size of the whole process tree (the program and the
-// web and network processes it started) once the page has spoken; the shell's application
-// and the minimal peer take turns on one Xvfb screen and the medians are compared.
+// web and network processes it started) once the page has spoken; the launcher and the
+// minimal peer, which shows the same page with its fonts and images from a URI scheme of its
+// own, take turns on one Xvfb screen and the medians are compared.
 //
-//   webshell_startup_bench [--app PATH] [--page FILE] [--runs N]
-// Defaults: the shell's test application and its main page.
+//   webshell_startup_bench [--app PATH] [--ui FOLDER] [--runs N]
+// Defaults: the launcher of this build and the source tree's ui/ folder for the peer.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <set>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include <dirent.h>
 #include <unistd.h>
 
-#include "test_pages.h"
+#include "proc_tree.h"
 #include "x_session.h"
 
 using namespace webshell::testing;
 
 namespace {
-
-std::map<int, int> parent_of_all() {
-    std::map<int, int> parents;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr)
-        return parents;
-    while (dirent* entry = ::readdir(proc)) {
-        const int pid = std::atoi(entry->d_name);
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        int parent = 0;
-        std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent);
-        parents[pid] = parent;
-    }
-    ::closedir(proc);
-    return parents;
-}
-
-// PSS in kB summed over `root` and all its descendants.
-long tree_pss_kb(int root) {
-    const auto parents = parent_of_all();
-    std::set<int> tree{root};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& [pid, parent] : parents) {
-            if (tree.contains(parent) && tree.insert(pid).second)
-                grew = true;
-        }
-    }
-    long total = 0;
-    for (int pid : tree) {
-        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        std::string line;
-        while (std::getline(rollup, line)) {
-            if (line.rfind("Pss:", 0) == 0)
-                total += std::atol(line.c_str() + 4);
-        }
-    }
-    return total;
-}
 
 struct Sample {
     double ms;
@@ -88,7 +44,7 @@ std::optional<Sample> measure(const std::vector<std::string>& argv, const XSessi
         1, 0
     };
     nanosleep(&pause, nullptr);
-    return Sample{ms, tree_pss_kb(child.pid())};
+    return Sample{ms, bench::tree_pss_kb(child.pid())};
 }
 
 double median(std::vector<double> values) {
@@ -99,24 +55,20 @@ double median(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string app = WEBSHELL_TEST_APP;
-    std::string page_file;
+    std::string app = MURVEN_LAUNCHER;
+    std::string ui = MURVEN_UI_DIR;
     int runs = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--app")
             app = argv[i + 1];
-        else if (flag == "--page")
-            page_file = argv[i + 1];
+        else if (flag == "--ui")
+            ui = argv[i + 1];
         else if (flag == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
     }
     const std::string work = "/tmp/webshell-startup-bench-" + std::to_string(::getpid());
     std::filesystem::create_directories(work);
-    if (page_file.empty()) {
-        page_file = work + "/page.html";
-        std::ofstream(page_file) << test_pages()[0].text;
-    }
     XSession session;
     if (!session.ready()) {
         std::fprintf(stderr, "no Xvfb could be started\n");
@@ -126,7 +78,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         // Alternate, so that drift of the machine hits both alike.
         auto shell = measure({app}, session, work + "/data");
-        auto peer = measure({WEBSHELL_PEER, page_file}, session, work + "/data");
+        auto peer = measure({WEBSHELL_PEER, ui}, session, work + "/data");
         if (!shell || !peer) {
             std::fprintf(stderr, "run %d: a program did not report its first message\n", run);
             return 1;

@@ -8,6 +8,7 @@
 
 // The launcher takes nothing from its command line.
 int main() {
+    murven::ignore_broken_pipe();
     webshell::Builder builder;
 
     auto context = murven::build_context_on_config_thread(murven::embedded_assets());

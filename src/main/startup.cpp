@@ -1,6 +1,7 @@
 #include "main/startup.h"
 
 #include <cerrno>
+#include <csignal>
 #include <optional>
 #include <string_view>
 
@@ -9,6 +10,11 @@
 #include "platform/os/error_text.h"
 
 namespace murven {
+
+void ignore_broken_pipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 namespace {
 
 struct Job {

@@ -14,6 +14,11 @@ namespace murven {
 inline constexpr std::size_t config_thread_stack = std::size_t{8} << 20;
 inline constexpr char config_thread_name[] = "murven-config";
 
+// Makes a write to a connection that the other side has closed fail with EPIPE instead of
+// ending the process. The HTTP client asks curl not to touch signals (it runs on worker
+// threads), so the process must ignore SIGPIPE itself; done once, before any thread starts.
+void ignore_broken_pipe();
+
 // The fatal text for a configuration thread that cannot be created: the system's message
 // with its code and the kind of failure, so the report says what went wrong as well as how
 // the system put it.

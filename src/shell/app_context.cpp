@@ -32,6 +32,9 @@ webshell::WindowSettings main_window_settings() {
     main.maximizable = false;
     main.decorations = false;
     main.shadow = true;
+    // The launcher page's own background: the window shows it until the page has painted,
+    // instead of the toolkit's light grey.
+    main.background_color = webshell::Rgb{0x0a, 0x09, 0x09};
     return main;
 }
 

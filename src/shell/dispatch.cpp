@@ -70,7 +70,10 @@ void open_url(webshell::Call& call) {
 }
 
 platform::Expected<void, std::string> open_url(std::string_view url) {
-    if (!url.starts_with("https://") && !url.starts_with("http://"))
+    // The opener takes its argument as a C string: an address holding a NUL would open the
+    // part before it, another address than the page asked for.
+    if ((!url.starts_with("https://") && !url.starts_with("http://")) ||
+        url.find('\0') != std::string_view::npos)
         return platform::unexpected(std::string("link inválido"));
     return platform::os::open_in_browser(url);
 }

@@ -19,7 +19,7 @@ bool dispatch_command(webshell::Call& call);
 void open_url(webshell::Call& call);
 
 // Opens `url` in the user's browser when it begins with "https://" or "http://" (compared
-// byte for byte); otherwise "link inválido". Never waits for the browser.
+// byte for byte) and holds no NUL; otherwise "link inválido". Never waits for the browser.
 platform::Expected<void, std::string> open_url(std::string_view url);
 
 } // namespace murven

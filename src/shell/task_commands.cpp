@@ -1,23 +1,51 @@
 #include "shell/task_commands.h"
 
-// The update service and the launch and information services are not part of this build
-// yet; until each lands, its command answers with a text that says so.
+#include <utility>
+
+#include "launch/documents.h"
+#include "launch/play.h"
+#include "platform/json/value.h"
+#include "update/check_and_update.h"
+
+// The four commands that leave the main thread: each runs on a worker of its own and answers
+// the page once, with its value or its failure text.
 namespace murven {
 
 void run_check_and_update(webshell::Call call) {
-    call.reject("check_and_update: ainda não disponível nesta versão");
+    auto summary = check_and_update(*call.app());
+    if (!summary) {
+        call.reject(std::move(summary.error()));
+        return;
+    }
+    call.resolve(summary_json(*summary));
 }
 
 void run_play(webshell::Call call) {
-    call.reject("play: ainda não disponível nesta versão");
+    // Arguments that the page passes anyway are not read.
+    auto played = play(call.app());
+    if (!played) {
+        call.reject(std::move(played.error()));
+        return;
+    }
+    call.resolve_null();
 }
 
 void run_fetch_news(webshell::Call call) {
-    call.reject("fetch_news: ainda não disponível nesta versão");
+    auto news = fetch_news();
+    if (!news) {
+        call.reject(std::move(news.error()));
+        return;
+    }
+    call.resolve(platform::json::write(*news));
 }
 
 void run_fetch_status(webshell::Call call) {
-    call.reject("fetch_status: ainda não disponível nesta versão");
+    auto status = fetch_status();
+    if (!status) {
+        call.reject(std::move(status.error()));
+        return;
+    }
+    call.resolve(platform::json::write(*status));
 }
 
 } // namespace murven

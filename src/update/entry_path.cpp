@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 
 #include "platform/os/path_text.h"
 
@@ -57,23 +58,46 @@ std::filesystem::path join_in_game_dir(const std::filesystem::path& game_dir,
     return game_dir / platform::os::path_from_utf8(relative);
 }
 
-std::optional<std::filesystem::path> resolve_entry_path(const std::filesystem::path& game_dir,
-                                                        std::string_view manifest_path,
-                                                        bool is_program) {
+namespace {
+
+bool is_refused(std::string_view manifest_path, bool is_program) {
     // The system's file calls end a path at its first NUL: "otclient.exe\0.txt" would pass
     // every test below and then write the program file. Windows refuses such a path in
     // every file call; here it is refused before any.
     if (manifest_path.find('\0') != std::string_view::npos)
+        return true;
+    if (is_program)
+        return std::find(PROGRAM_FILES.begin(), PROGRAM_FILES.end(), manifest_path) ==
+               PROGRAM_FILES.end();
+    return !is_acceptable_data_path(manifest_path);
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> resolve_entry_path(const std::filesystem::path& game_dir,
+                                                        std::string_view manifest_path,
+                                                        bool is_program) {
+    if (is_refused(manifest_path, is_program))
         return std::nullopt;
-    if (is_program) {
-        const bool listed = std::find(PROGRAM_FILES.begin(), PROGRAM_FILES.end(), manifest_path) !=
-                            PROGRAM_FILES.end();
-        if (!listed)
-            return std::nullopt;
-    } else if (!is_acceptable_data_path(manifest_path)) {
-        return std::nullopt;
-    }
     return join_in_game_dir(game_dir, manifest_path);
+}
+
+std::optional<std::filesystem::path::string_type>
+resolve_entry_native(const std::filesystem::path& game_dir, std::string_view manifest_path,
+                     bool is_program) {
+    if (is_refused(manifest_path, is_program))
+        return std::nullopt;
+    // The text that join_in_game_dir's operator/ gives for a path that passed the rules
+    // (relative, with neither a root nor a drive): a separator only where operator/ puts
+    // one, then the path's text.
+    std::filesystem::path::string_type native = game_dir.native();
+    if (game_dir.has_filename() || (!game_dir.has_root_directory() && game_dir.is_absolute()))
+        native += std::filesystem::path::preferred_separator;
+    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>)
+        native.append(manifest_path);
+    else
+        native += platform::os::path_from_utf8(manifest_path).native();
+    return native;
 }
 
 } // namespace murven

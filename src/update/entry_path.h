@@ -29,6 +29,13 @@ std::optional<std::filesystem::path> resolve_entry_path(const std::filesystem::p
                                                         std::string_view manifest_path,
                                                         bool is_program);
 
+// The same target in the system's native spelling, for a caller that looks at many entries
+// (building a std::filesystem::path splits its text into parts, which costs more than the
+// file call that follows).
+std::optional<std::filesystem::path::string_type>
+resolve_entry_native(const std::filesystem::path& game_dir, std::string_view manifest_path,
+                     bool is_program);
+
 // `game_dir` joined with the relative UTF-8 path `relative` as written: one native separator
 // between them unless `game_dir` is empty or already ends in a separator; repeated,
 // trailing and "." parts of `relative` are kept. `relative` must not be absolute.

@@ -1,5 +1,6 @@
 #include "update/manifest.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace murven {
@@ -147,7 +148,7 @@ Expected<ManifestFile, json::Error> read_entry_array(json::Reader& reader) {
     return file;
 }
 
-Expected<Manifest, json::Error> read_document(json::Reader& reader) {
+Expected<Manifest, json::Error> read_document(json::Reader& reader, std::size_t text_size) {
     Manifest manifest;
     auto token = reader.next();
     if (!token)
@@ -175,7 +176,7 @@ Expected<Manifest, json::Error> read_document(json::Reader& reader) {
                 if (has_files)
                     return unexpected(reader.error_at_token("duplicate field `files`"));
                 has_files = true;
-                auto files = read_manifest_files(reader);
+                auto files = read_manifest_files(reader, text_size);
                 if (!files)
                     return unexpected(std::move(files).error());
                 manifest.files = std::move(*files);
@@ -192,7 +193,7 @@ Expected<Manifest, json::Error> read_document(json::Reader& reader) {
         if (!version)
             return unexpected(std::move(version).error());
         manifest.version = std::move(*version);
-        auto files = read_manifest_files(reader);
+        auto files = read_manifest_files(reader, text_size);
         if (!files)
             return unexpected(std::move(files).error());
         manifest.files = std::move(*files);
@@ -215,7 +216,8 @@ std::string ManifestError::text() const {
     return "error decoding response body";
 }
 
-Expected<std::vector<ManifestFile>, json::Error> read_manifest_files(json::Reader& reader) {
+Expected<std::vector<ManifestFile>, json::Error> read_manifest_files(json::Reader& reader,
+                                                                     std::size_t text_size) {
     auto token = reader.next();
     if (!token)
         return unexpected(std::move(token).error());
@@ -224,6 +226,13 @@ Expected<std::vector<ManifestFile>, json::Error> read_manifest_files(json::Reade
     if (*token != Token::begin_array)
         return unexpected(reader.error_at_token("invalid type for `files`: expected an array"));
     std::vector<ManifestFile> files;
+    // Grown entry by entry, a list of twenty thousand entries was copied a dozen times into
+    // fresh memory, page faults and all. An entry with a 64-digit digest takes at least
+    // min_entry_text bytes; a text with fewer, shorter entries only leaves room unused
+    // (never touched), and one with longer ones grows the list as before.
+    constexpr std::size_t min_entry_text = 72;
+    constexpr std::size_t max_reserved = std::size_t{1} << 20;
+    files.reserve(std::min(text_size / min_entry_text, max_reserved));
     for (;;) {
         token = reader.next();
         if (!token)
@@ -242,7 +251,7 @@ Expected<std::vector<ManifestFile>, json::Error> read_manifest_files(json::Reade
 
 Expected<Manifest, ManifestError> read_manifest_body(std::string_view body) {
     json::Reader reader(body);
-    auto manifest = read_document(reader);
+    auto manifest = read_document(reader, body.size());
     if (!manifest)
         return unexpected(ManifestError{std::move(manifest).error(), std::nullopt});
     return std::move(*manifest);

@@ -43,9 +43,11 @@ struct ManifestError {
     std::string text() const;
 };
 
-// Reads the list of entries, the value that comes next in `reader`.
+// Reads the list of entries, the value that comes next in `reader`. `text_size`, the length
+// of the text that holds the list when known, sizes the list once for as many entries as
+// that text can hold with real digests.
 platform::Expected<std::vector<ManifestFile>, platform::json::Error>
-read_manifest_files(platform::json::Reader& reader);
+read_manifest_files(platform::json::Reader& reader, std::size_t text_size = 0);
 
 // Reads a whole manifest body, received in full, in one pass. Nothing of a partly read
 // manifest is kept.

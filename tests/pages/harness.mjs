@@ -176,3 +176,12 @@ export function servedPages({ browser: withBrowser = true } = {}) {
     open: (pathAndQuery, options) => openPage(browser, server, pathAndQuery, options),
   };
 }
+
+// The fake shell as the page tests drive it, for a page opened with `shell: true`.
+export const shell = {
+  settle: (t, name, ok, value, nth) =>
+    t.page.evaluate(([n, o, v, i]) => window.__shell.settle(n, o, v, i ?? undefined), [name, ok, value, nth ?? null]),
+  emit: (t, event, payload) => t.page.evaluate(([e, p]) => window.__shell.emit(e, p), [event, payload]),
+  names: (t) => t.page.evaluate(() => window.__shell.names()),
+  argsOf: (t, name) => t.page.evaluate((n) => window.__shell.argsOf(n), name),
+};

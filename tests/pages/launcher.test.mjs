@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { servedPages, siteOrigin } from "./harness.mjs";
+import { servedPages, shell, siteOrigin } from "./harness.mjs";
 
 const served = servedPages();
 
@@ -11,14 +11,6 @@ const served = servedPages();
 async function launcher(query = "") {
   return served.open("/index.html" + query, { shell: true, clock: true });
 }
-
-const shell = {
-  settle: (t, name, ok, value, nth) =>
-    t.page.evaluate(([n, o, v, i]) => window.__shell.settle(n, o, v, i ?? undefined), [name, ok, value, nth ?? null]),
-  emit: (t, event, payload) => t.page.evaluate(([e, p]) => window.__shell.emit(e, p), [event, payload]),
-  names: (t) => t.page.evaluate(() => window.__shell.names()),
-  argsOf: (t, name) => t.page.evaluate((n) => window.__shell.argsOf(n), name),
-};
 
 // Everything the progress column and the button show, in one object.
 async function display(t) {
@@ -31,7 +23,8 @@ async function display(t) {
       width: el("p-fill").style.width,
       sub: el("p-sub").textContent,
       button: btn.textContent,
-      disabled: btn.disabled,
+      // Disabled by aria-disabled, so that the button keeps the keyboard focus.
+      disabled: btn.getAttribute("aria-disabled") === "true",
       ready: btn.classList.contains("ready"),
       retry: btn.dataset.retry ?? null,
       version: el("version").textContent,
@@ -183,10 +176,12 @@ describe("launcher page", () => {
         version: "07/11 22:40",
         card: "Versão 07/11 22:40",
       },
-      { summary: { version: "", downloaded: 0 }, sub: "client atualizado · versão ", version: "—", card: "Versão —" },
+      // No version: the sub-line leaves its part out instead of ending in "versão ".
+      { summary: { version: "", downloaded: 0 }, sub: "client atualizado", version: "—", card: "Versão —" },
+      { summary: { version: "", downloaded: 2 }, sub: "2 arquivos atualizados", version: "—", card: "Versão —" },
       {
         summary: { version: "<i>x</i>", downloaded: 1 },
-        sub: "1 arquivos atualizados · versão <i>x</i>",
+        sub: "1 arquivo atualizado · versão <i>x</i>",
         version: "<i>x</i>",
         card: "Versão <i>x</i>",
       },
@@ -249,6 +244,33 @@ describe("launcher page", () => {
       d = await display(t);
       assert.equal(d.button, "Jogar");
       assert.equal(d.ready, true);
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("progress events that come after the update's answer change nothing", async () => {
+    const late = { phase: "downloading", done: 12, total: 19, bytes: 19293798, total_bytes: 31141069 };
+    const t = await launcher();
+    try {
+      await shell.settle(t, "check_and_update", true, { version: "1.0", downloaded: 3 });
+      const ready = await display(t);
+      await shell.emit(t, "progress", late);
+      await shell.emit(t, "progress", { ...late, phase: "checking" });
+      assert.deepEqual(await display(t), ready);
+      assert.equal(ready.sub, "3 arquivos atualizados · versão 1.0");
+
+      await t.page.click("#main-btn");
+      await shell.settle(t, "play", false, "The system cannot find the file specified. (os error 2)");
+      const failed = await display(t);
+      await shell.emit(t, "progress", late);
+      assert.deepEqual(await display(t), failed);
+
+      // The retry's own run listens again.
+      await t.page.click("#main-btn");
+      await shell.emit(t, "progress", late);
+      assert.equal((await display(t)).pct, "75%");
+      assert.deepEqual(t.errors, []);
     } finally {
       await t.close();
     }
@@ -322,8 +344,18 @@ describe("launcher page", () => {
         // A later answer without online leaves the count; without events hides the card.
         { st: { events_active: [], events_next: [] }, expect: { shown: false, online: "41" } },
         { st: { online: "12", events_next: [{ name: "Festa", start: nov8, end: nov8 }] }, expect: { shown: true, online: "41", kicker: "Próximo evento", detail: "começa 07/11" } },
-        // An event the page cannot read makes the whole answer unreadable: nothing changes.
-        { st: { online: 5, events_next: [{ name: 7, start: nov8 }] }, expect: { shown: true, online: "41", kicker: "Próximo evento", detail: "começa 07/11" } },
+        // Only whole counts from 0 up are counts; anything else leaves the indicator as it was.
+        { st: { online: 12.5 }, expect: { shown: false, online: "41" } },
+        { st: { online: -5 }, expect: { shown: false, online: "41" } },
+        { st: { online: 1e21 }, expect: { shown: false, online: "41" } },
+        { st: { online: 9, events_next: [{ name: "Festa", start: nov8, end: nov8 }] }, expect: { shown: true, online: "9", title: "Festa", detail: "começa 07/11" } },
+        // An event the page cannot read is refused alone: the card keeps what it showed and
+        // the count beside it still counts.
+        { st: { online: 5, events_next: [{ name: 7, start: nov9noon }] }, expect: { shown: true, online: "5", title: "Festa", detail: "começa 07/11" } },
+        { st: { online: 6, events_active: [null] }, expect: { shown: true, online: "6", title: "Festa", detail: "começa 07/11" } },
+        // A time no date can hold (1e20 s) once threw and dropped the whole answer.
+        { st: { online: 7, events_next: [{ name: "Longe", start: 1e20, end: 1e20 }] }, expect: { shown: true, online: "7", title: "Festa", detail: "começa 07/11" } },
+        { st: { online: 8, events_active: [{ name: "Longe", start: 0, end: -1e20 }] }, expect: { shown: true, online: "8", title: "Festa", detail: "começa 07/11" } },
         { st: { online: 0 }, expect: { shown: false, online: "0" } },
         // Answers that are not objects change nothing.
         { st: [1, 2], expect: { shown: false, online: "0" } },

@@ -117,6 +117,42 @@ for (const [page, prefix] of [
   });
 }
 
+describe("character selection at the launcher's own size", () => {
+  for (const page of ["/charselect.html", "/charselect-hd.html"]) {
+    test(page, async () => {
+      const measure = (t) =>
+        t.page.evaluate(() => {
+          const rect = (el) => el.getBoundingClientRect();
+          const meta = [...document.querySelectorAll(".hero-meta span")].filter((s) => s.offsetParent !== null);
+          return {
+            stage: rect(document.querySelector(".stage")).toJSON(),
+            name: rect(document.getElementById("hero-name")).toJSON(),
+            meta: rect(document.querySelector(".hero-meta")).toJSON(),
+            footer: rect(document.querySelector(".footer")).toJSON(),
+            // Items that break inside themselves ("Level" over "412").
+            broken: meta.filter((s) => s.getClientRects().length !== 1 || rect(s).height > 20).map((s) => s.textContent),
+          };
+        });
+      for (const [viewport, gap] of [
+        [{ width: 1080, height: 640 }, null],
+        [desktop, 136],
+      ]) {
+        const t = await served.open(page, { viewport });
+        try {
+          const m = await measure(t);
+          const context = `${viewport.width} x ${viewport.height}`;
+          assert.ok(m.stage.top >= 0, `${context}: the stage starts inside the window (${m.stage.top})`);
+          assert.ok(m.stage.bottom <= m.name.top && m.meta.bottom <= m.footer.top, context);
+          assert.deepEqual(m.broken, [], context);
+          if (gap !== null) assert.equal(m.name.top - m.stage.bottom, gap, context);
+        } finally {
+          await t.close();
+        }
+      }
+    });
+  }
+});
+
 describe("login prototype", () => {
   test("the remote web-font stylesheet is refused and the form never submits", async () => {
     const t = await served.open("/login.html", { viewport: desktop });

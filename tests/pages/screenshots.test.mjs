@@ -23,6 +23,17 @@ async function settled(t) {
   await t.page.waitForTimeout(1200);
 }
 
+const longText = (n) =>
+  "Invasão de orcs na ponte norte, tragam poções, runas e um time de cinco. ".repeat(40).slice(0, n);
+const longNews = {
+  highlight: { title: longText(40), text: longText(200) },
+  cards: Array.from({ length: 30 }, (_, i) => ({ title: `Notícia ${i + 2}`, text: longText(2000) })),
+};
+const longError =
+  "error sending request for url (https://murven.com.br/client/updater/files.json): client error (Connect): " +
+  "tcp connect error: ".repeat(24) + "retry " +
+  "Connection refused (os error 111)";
+
 const shots = [
   {
     name: "launcher-downloading.png",
@@ -72,12 +83,56 @@ const shots = [
       );
     },
   },
+  // The same states with the longest texts a server may send: news that must stay in their
+  // box, a 600-character error, a 140-character version.
+  {
+    name: "launcher-updating-long-news.png",
+    path: "/index.html",
+    viewport: launcherSize,
+    shell: true,
+    async prepare(page) {
+      await page.evaluate(async (news) => {
+        await window.__shell.settle("fetch_news", true, news);
+        await window.__shell.emit("progress", { phase: "checking", done: 150, total: 2300, bytes: 0, total_bytes: 0 });
+      }, longNews);
+    },
+  },
+  {
+    name: "launcher-failed-long-error.png",
+    path: "/index.html",
+    viewport: launcherSize,
+    shell: true,
+    async prepare(page) {
+      await page.evaluate(async ([news, error]) => {
+        await window.__shell.settle("fetch_news", true, news);
+        await window.__shell.settle("check_and_update", false, error);
+      }, [longNews, longError]);
+    },
+  },
+  {
+    name: "launcher-ready-long-news.png",
+    path: "/index.html",
+    viewport: launcherSize,
+    shell: true,
+    async prepare(page) {
+      await page.evaluate(async (news) => {
+        await window.__shell.settle("fetch_status", true, {
+          online: 1234,
+          events_active: [{ name: "Ferumbras acordou na Citadel com todos os lacaios", start: 1762711200, end: 1762718400 }],
+        });
+        await window.__shell.settle("fetch_news", true, news);
+        await window.__shell.settle("check_and_update", true, { version: "2025.11.07-".repeat(13).slice(0, 140), downloaded: 1 });
+      }, longNews);
+    },
+  },
   { name: "launcher-preview-pronto.png", path: "/index.html?pronto", viewport: launcherSize },
   { name: "splash-preview.png", path: "/splash.html?preview", viewport: splashSize },
   { name: "splash.png", path: "/splash.html", viewport: splashSize },
   { name: "login.png", path: "/login.html", viewport: desktop },
   { name: "charselect.png", path: "/charselect.html", viewport: desktop },
   { name: "charselect-hd.png", path: "/charselect-hd.html", viewport: desktop },
+  { name: "charselect-launcher-size.png", path: "/charselect.html", viewport: launcherSize },
+  { name: "charselect-hd-launcher-size.png", path: "/charselect-hd.html", viewport: launcherSize },
 ];
 
 for (const shot of shots) {

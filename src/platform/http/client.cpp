@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -58,19 +59,32 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
            });
 }
 
-// Counts the certificates of a PEM text; a bundle with none would make every TLS request
-// fail later with a less telling message.
-int count_certificates(const std::string& pem) {
+// The certificates of a PEM text as one trust store, or null when it holds none: a bundle
+// without certificates would make every TLS request fail later with a less telling message.
+detail::X509Store make_trust_store(const std::string& pem) {
+    detail::X509Store store(X509_STORE_new());
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    if (bio == nullptr)
-        return 0;
+    if (!store || bio == nullptr) {
+        BIO_free(bio);
+        return nullptr;
+    }
     int count = 0;
     while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        // A certificate given twice is still one root.
+        X509_STORE_add_cert(store.get(), certificate);
         X509_free(certificate);
         count += 1;
     }
     BIO_free(bio);
-    return count;
+    // The read that found no further certificate left its complaint on this thread's queue,
+    // where a later TLS call could mistake it for its own.
+    ERR_clear_error();
+    if (count == 0)
+        return nullptr;
+    // What curl sets on the stores it builds itself: the roots are tried first, and a
+    // carried intermediate may end a chain too.
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    return store;
 }
 
 void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* state) {
@@ -103,11 +117,13 @@ Expected<Client, Error> Client::create(ClientSettings settings) {
     std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (initialised != CURLE_OK)
         return unexpected(builder_error("curl cannot be initialised"));
-    if (count_certificates(settings.root_certificates) == 0)
+    detail::X509Store trust_store = make_trust_store(settings.root_certificates);
+    if (!trust_store)
         return unexpected(builder_error("no root certificate could be read"));
 
     auto state = std::make_shared<detail::ClientState>();
     state->settings = std::move(settings);
+    state->trust_store = std::move(trust_store);
     state->share.reset(curl_share_init());
     CURLSH* share = state->share.get();
     if (share == nullptr)

@@ -1,10 +1,13 @@
 #include "platform/http/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
+
+#include <openssl/ssl.h>
 
 #include "platform/http/socket_options.h"
 
@@ -38,6 +41,19 @@ std::string_view trim(std::string_view text) {
                              text.back() == '\n'))
         text.remove_suffix(1);
     return text;
+}
+
+// The phrase of a status line: what follows the code, without the blanks around it.
+std::string_view reason_phrase(std::string_view status_line) {
+    std::string_view rest = trim(status_line);
+    const auto blank = rest.find_first_of(" \t");
+    if (blank == std::string_view::npos)
+        return {};
+    rest = trim(rest.substr(blank));
+    std::size_t digits = 0;
+    while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9')
+        ++digits;
+    return trim(rest.substr(digits));
 }
 
 std::string url_part(CURLU* url, CURLUPart which) {
@@ -132,6 +148,17 @@ Cause classify(CURLcode code, long os_error) {
     }
 }
 
+// A new connection that failed before curl counted it as connected: the whole of its
+// set-up (proxy tunnel and TLS handshake included) had not finished. This is how a proxy
+// that resets the connection after CONNECT shows, with no tunnel status to tell by.
+bool set_up_unfinished(CURL* easy) {
+    long new_connections = 0;
+    curl_off_t connected_after = 0;
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &new_connections);
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_after);
+    return new_connections > 0 && connected_after == 0;
+}
+
 int on_socket_created(void*, curl_socket_t socket, curlsocktype purpose) {
     if (purpose == CURLSOCKTYPE_IPCXN)
         set_keepalive_probes(socket, keepalive_probes);
@@ -139,7 +166,27 @@ int on_socket_created(void*, curl_socket_t socket, curlsocktype purpose) {
     return CURL_SOCKOPT_OK;
 }
 
+// Hands the connection's TLS context the client's one trust store, which outlives it: the
+// context holds a reference of its own.
+CURLcode use_trust_store(CURL*, void* tls_context, void* state) {
+    X509_STORE* store = static_cast<const ClientState*>(state)->trust_store.get();
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(tls_context), store);
+    return CURLE_OK;
+}
+
+std::atomic<PollFunction> poll_function{nullptr};
+
+CURLMcode poll(CURLM* multi, int timeout_ms) {
+    const PollFunction replaced = poll_function.load();
+    return (replaced != nullptr ? replaced : &curl_multi_poll)(multi, nullptr, 0, timeout_ms,
+                                                               nullptr);
+}
+
 } // namespace
+
+void set_poll_function(PollFunction poll) {
+    poll_function.store(poll);
+}
 
 CurlMulti ClientState::take_multi() const {
     {
@@ -201,21 +248,15 @@ struct Engine::Transfer {
         if (line == "\r\n" || line == "\n")
             return end_of_head(line.size());
         if (!status_seen) {
-            // "HTTP/1.1 404 Not Found": the phrase is everything after the second space.
             if (line.substr(0, 5) != "HTTP/")
                 return line.size();
-            const std::string_view status_line = trim(line);
-            const auto first = status_line.find(' ');
-            if (first == std::string_view::npos)
-                return line.size();
-            std::string_view rest = status_line.substr(first + 1);
-            const auto second = rest.find(' ');
-            const std::string_view code = rest.substr(0, second);
-            int status = 0;
-            for (const char c : code)
-                status = (c >= '0' && c <= '9' && status < 1000) ? status * 10 + (c - '0') : 1000;
-            head.status = status;
-            head.reason = second == std::string_view::npos ? "" : rest.substr(second + 1);
+            // The code is curl's own reading of the line, so that what it acts on (a
+            // redirect, a body) and what the caller checks never disagree, however oddly the
+            // line is spaced ("HTTP/1.1  404", "HTTP/1.1 404<TAB>Not Found", "200OK").
+            long code = 0;
+            curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
+            head.status = static_cast<int>(code);
+            head.reason = std::string(reason_phrase(line));
             status_seen = true;
             return line.size();
         }
@@ -245,9 +286,15 @@ struct Engine::Transfer {
                 failure_at_head = std::move(target.error());
                 return 0;
             }
-            // Its body is read and dropped, so that the connection can be used again.
+            // Followed at its head: a redirect's body is never wanted, and one that stalls
+            // must not hold the request up. Stopping here closes the connection, unless the
+            // body is announced empty: then curl ends the response at once and the
+            // connection can be used again.
             redirect_target = std::move(target->url);
-            return size;
+            const auto length = head.header("content-length");
+            const bool empty_body =
+                length && trim(*length) == "0" && !head.header("transfer-encoding");
+            return empty_body ? size : 0;
         }
         head.url = address.url;
         head_delivered = true;
@@ -327,6 +374,8 @@ TransferId Engine::start(std::string url, StreamHandler& handler) {
 
     CURL* easy = transfer.easy.get();
     const ClientSettings& settings = m_state->settings;
+    // A proxy reached over TLS still gets its roots as PEM text: curl hands the callback
+    // below the contexts of the server's connections only.
     const auto& roots = settings.root_certificates;
     curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
     bool ok = true;
@@ -352,10 +401,12 @@ TransferId Engine::start(std::string url, StreamHandler& handler) {
     set(CURLOPT_SSL_ENABLE_ALPN, 1L); // offers "http/1.1" alone with HTTP/1.1 chosen
     set(CURLOPT_SSLVERSION, tls_versions);
     set(CURLOPT_PROXY_SSLVERSION, tls_versions);
-    // Our roots only: clearing the file and folder keeps curl off the system store.
+    // Our roots only: clearing the file and folder keeps curl off the system store, and
+    // the client's store, parsed once, replaces whatever curl set up in each new context.
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    set(CURLOPT_CAINFO_BLOB, &blob);
+    set(CURLOPT_SSL_CTX_FUNCTION, &use_trust_store);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<const void*>(m_state.get()));
     set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
     set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
     set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
@@ -408,8 +459,11 @@ void Engine::begin_hop(Transfer& transfer) {
 }
 
 void Engine::fail_early(Transfer& transfer, Error error) {
-    const std::lock_guard lock(m_inbox_mutex);
-    m_early_failures.emplace_back(transfer.id, std::move(error));
+    {
+        const std::lock_guard lock(m_inbox_mutex);
+        m_early_failures.emplace_back(transfer.id, std::move(error));
+    }
+    m_inbox_changed.notify_one();
 }
 
 void Engine::pause(TransferId id) {
@@ -423,6 +477,7 @@ void Engine::resume(TransferId id) {
         const std::lock_guard lock(m_inbox_mutex);
         m_resumes.push_back(id);
     }
+    m_inbox_changed.notify_one();
     if (m_multi)
         curl_multi_wakeup(m_multi.get());
 }
@@ -432,6 +487,7 @@ void Engine::post(std::function<void()> task) {
         const std::lock_guard lock(m_inbox_mutex);
         m_posted.push_back(std::move(task));
     }
+    m_inbox_changed.notify_one();
     if (m_multi)
         curl_multi_wakeup(m_multi.get());
 }
@@ -440,7 +496,9 @@ void Engine::post_after(std::chrono::milliseconds delay, std::function<void()> t
     {
         const std::lock_guard lock(m_inbox_mutex);
         m_timers.emplace(Clock::now() + delay, std::move(task));
+        m_timers_added += 1;
     }
+    m_inbox_changed.notify_one();
     if (m_multi)
         curl_multi_wakeup(m_multi.get());
 }
@@ -546,7 +604,7 @@ void Engine::on_done(Transfer& transfer, CURLcode code) {
         const bool tunnel_refused =
             code != CURLE_OK && tunnel_status != 0 && (tunnel_status < 200 || tunnel_status > 299);
         Cause cause = classify(code, os_error);
-        if (cause == Cause::other && tunnel_refused)
+        if (cause == Cause::other && (tunnel_refused || set_up_unfinished(transfer.easy.get())))
             cause = Cause::connect;
         Error error{FailureKind::request,
                     cause,
@@ -644,46 +702,69 @@ int Engine::wait_ms(Clock::time_point now) const {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
 }
 
+// Fails every transfer that curl is running: without a working wait, none of them could
+// make progress, and a loop that went on regardless would spin.
+void Engine::fail_in_flight(const char* why) {
+    std::vector<TransferId> ids;
+    for (const auto& [id, transfer] : m_transfers)
+        if (transfer->in_multi)
+            ids.push_back(id);
+    for (const TransferId id : ids) {
+        const Transfer& transfer = *m_transfers.at(id);
+        Error error =
+            transfer.head_delivered
+                ? Error{FailureKind::body, Cause::other, {}, why, 0, {}}
+                : Error{FailureKind::request, Cause::other, transfer.address.url, why, 0, {}};
+        finish(id, unexpected(std::move(error)));
+    }
+}
+
+bool Engine::any_in_multi() const {
+    return std::any_of(m_transfers.begin(), m_transfers.end(),
+                       [](const auto& entry) { return entry.second->in_multi; });
+}
+
+// With no transfer in curl's hands, only the inbox can bring work: a post, a resume, or a
+// timer falling due. Waiting on it here keeps the loop asleep whatever curl would do. A
+// timer added meanwhile ends the wait, since it may fall due before `timeout_ms`.
+void Engine::wait_for_inbox(int timeout_ms) {
+    std::unique_lock lock(m_inbox_mutex);
+    const std::uint64_t timers_before = m_timers_added;
+    m_inbox_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        return !m_resumes.empty() || !m_posted.empty() || !m_early_failures.empty() ||
+               m_timers_added != timers_before;
+    });
+}
+
 void Engine::run_until(const std::function<bool()>& done) {
     while (true) {
         drain_inbox();
         if (done())
             return;
-        if (!m_multi) {
-            // Without a multi handle nothing can run; every transfer failed early.
-            if (idle())
+        if (m_multi && any_in_multi()) {
+            int running = 0;
+            const CURLMcode performed = curl_multi_perform(m_multi.get(), &running);
+            if (performed != CURLM_OK)
+                fail_in_flight(curl_multi_strerror(performed));
+            collect_done();
+            if (done())
                 return;
-            continue;
+            // Deadlines are judged right after curl has read whatever had arrived, so a
+            // transfer only times out when nothing came for it.
+            expire(Clock::now());
+            if (done())
+                return;
         }
-        int running = 0;
-        const CURLMcode performed = curl_multi_perform(m_multi.get(), &running);
-        if (performed != CURLM_OK) {
-            std::vector<TransferId> ids;
-            for (const auto& [id, transfer] : m_transfers)
-                if (transfer->in_multi)
-                    ids.push_back(id);
-            for (const TransferId id : ids)
-                finish(id, unexpected(Error{FailureKind::request,
-                                            Cause::other,
-                                            {},
-                                            curl_multi_strerror(performed),
-                                            0,
-                                            {}}));
-        }
-        collect_done();
-        if (done())
-            return;
-        // Deadlines are judged right after curl has read whatever had arrived, so a
-        // transfer only times out when nothing came for it.
-        expire(Clock::now());
-        if (done())
-            return;
         if (!inbox_empty())
             continue;
-        const CURLMcode polled =
-            curl_multi_poll(m_multi.get(), nullptr, 0, wait_ms(Clock::now()), nullptr);
-        if (polled != CURLM_OK && polled != CURLM_UNRECOVERABLE_POLL)
+        const int timeout_ms = wait_ms(Clock::now());
+        if (!m_multi || !any_in_multi()) {
+            wait_for_inbox(timeout_ms);
             continue;
+        }
+        const CURLMcode polled = poll(m_multi.get(), timeout_ms);
+        if (polled != CURLM_OK)
+            fail_in_flight(curl_multi_strerror(polled));
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include "platform/http/client.h"
 #include "platform/http/curl_handles.h"
@@ -18,6 +21,12 @@
 namespace platform::http::detail {
 
 using Clock = std::chrono::steady_clock;
+using X509Store = Handle<X509_STORE, X509_STORE_free>;
+
+// The wait for network activity (curl_multi_poll's signature). Tests put a failing one in
+// its place to see what the loop does then; nullptr restores curl_multi_poll.
+using PollFunction = CURLMcode (*)(CURLM*, curl_waitfd*, unsigned int, int, int*);
+void set_poll_function(PollFunction poll);
 
 // What copies of one client share. curl supports sharing name lookups and TLS sessions
 // between threads, but not its connection cache, so idle connections stay with the multi
@@ -25,6 +34,9 @@ using Clock = std::chrono::steady_clock;
 // request of any thread takes one, and with it its idle connections.
 struct ClientState {
     ClientSettings settings;
+    // The roots, parsed once: every TLS connection of every copy takes a reference to this
+    // store instead of parsing the whole PEM text again.
+    X509Store trust_store;
     CurlShare share;
     mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
     mutable std::mutex pool_mutex;
@@ -67,6 +79,9 @@ private:
     int wait_ms(Clock::time_point now) const;
     bool inbox_empty() const;
     void resume_now(TransferId id);
+    void fail_in_flight(const char* why);
+    bool any_in_multi() const;
+    void wait_for_inbox(int timeout_ms);
 
     std::shared_ptr<const ClientState> m_state;
     CurlMulti m_multi;
@@ -75,9 +90,11 @@ private:
 
     // Work handed in by any thread.
     mutable std::mutex m_inbox_mutex;
+    std::condition_variable m_inbox_changed;
     std::vector<TransferId> m_resumes;
     std::vector<std::function<void()>> m_posted;
     std::multimap<Clock::time_point, std::function<void()>> m_timers;
+    std::uint64_t m_timers_added = 0;
     // Transfers that failed before reaching curl; reported from the loop, not from start().
     std::vector<std::pair<TransferId, Error>> m_early_failures;
 };

@@ -1,7 +1,13 @@
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include <iconv.h>
+#include <langinfo.h>
 
 #include "platform/os/error_text.h"
+#include "platform/text/utf8.h"
 
 namespace platform::os {
 
@@ -23,13 +29,60 @@ std::string trimmed(std::string text) {
     return text;
 }
 
+class IconvHandle {
+public:
+    explicit IconvHandle(iconv_t handle) : m_handle(handle) {}
+    IconvHandle(const IconvHandle&) = delete;
+    IconvHandle& operator=(const IconvHandle&) = delete;
+    ~IconvHandle() {
+        if (valid())
+            iconv_close(m_handle);
+    }
+    bool valid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return m_handle; }
+
+private:
+    iconv_t m_handle;
+};
+
+// The system's messages come translated into the user's language and written in the
+// locale's character set (Latin-1 in a pt_BR.ISO-8859-1 session); the page takes UTF-8
+// only. Bytes that do not belong to the character set become U+FFFD.
+std::string message_as_utf8(std::string_view message) {
+    const std::string_view codeset = nl_langinfo(CODESET);
+    if (codeset == "UTF-8" || codeset == "utf8")
+        return text::decode_utf8_lossy(message);
+    const std::string from(codeset);
+    IconvHandle converter(iconv_open("UTF-8", from.c_str()));
+    if (!converter.valid())
+        return text::decode_utf8_lossy(message);
+    std::string out;
+    char* in = const_cast<char*>(message.data());
+    std::size_t in_left = message.size();
+    char chunk[256];
+    while (in_left > 0) {
+        char* next = chunk;
+        std::size_t room = sizeof chunk;
+        const std::size_t done = iconv(converter.get(), &in, &in_left, &next, &room);
+        out.append(chunk, static_cast<std::size_t>(next - chunk));
+        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            // EILSEQ or EINVAL: a byte that the character set does not know, or a sequence
+            // cut short at the end.
+            text::append_utf8(out, U'\uFFFD');
+            ++in;
+            --in_left;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::string os_error_text(int code) {
     char buffer[256] = {};
     const char* message = strerror_result(strerror_r(code, buffer, sizeof buffer), buffer);
-    std::string text =
-        message != nullptr ? trimmed(message) : "Unknown error " + std::to_string(code);
+    std::string text = message != nullptr ? trimmed(message_as_utf8(message))
+                                          : "Unknown error " + std::to_string(code);
     return text + " (os error " + std::to_string(code) + ")";
 }
 

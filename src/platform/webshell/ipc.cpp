@@ -36,43 +36,59 @@ std::string make_ipc_key() {
 
 platform::Expected<IpcMessage, IpcRefusal> read_ipc_message(std::string_view text,
                                                             std::string_view key) {
+    const std::size_t key_end = text.find(' ');
+    if (key_end == std::string_view::npos || key.empty() || !same_key(text.substr(0, key_end), key))
+        return refuse(IpcFault::wrong_key, "IPC message without the run's key");
+    text.remove_prefix(key_end + 1);
+
+    const std::size_t id_end = text.find(' ');
+    const std::string_view id_text = text.substr(0, id_end);
+    std::uint64_t id = 0;
+    bool id_ok = id_end != std::string_view::npos && !id_text.empty() && id_text.size() <= 20;
+    for (const char c : id_text) {
+        if (!id_ok)
+            break;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        id_ok = c >= '0' && c <= '9' && id <= (UINT64_MAX - digit) / 10;
+        id = id * 10 + digit;
+    }
+    if (!id_ok)
+        return refuse(IpcFault::malformed, "IPC message without an unsigned integer id");
+    text.remove_prefix(id_end + 1);
+
+    auto unreadable = [id](std::string why) {
+        return platform::unexpected(IpcRefusal{IpcFault::unreadable, std::move(why), id});
+    };
     auto parsed = platform::json::parse(text, {.max_depth = 128});
     if (!parsed)
-        return refuse(IpcFault::malformed, "IPC message is not JSON: " + parsed.error().message());
-    const platform::json::Value& message = *parsed;
-    if (!message.is_object())
-        return refuse(IpcFault::malformed, "IPC message is not an object");
-    const platform::json::Value* sent_key = message.find("key");
-    const std::string* key_text = sent_key ? sent_key->get_if<std::string>() : nullptr;
-    if (key_text == nullptr || key.empty() || !same_key(*key_text, key))
-        return refuse(IpcFault::wrong_key, "IPC message without the run's key");
+        return unreadable(parsed.error().message());
+    const platform::json::Value& body = *parsed;
+    if (!body.is_object())
+        return unreadable("IPC call is not an object");
 
     IpcMessage out;
-    const platform::json::Value* id = message.find("id");
-    const std::uint64_t* id_value = id ? id->get_if<std::uint64_t>() : nullptr;
-    if (id_value == nullptr)
-        return refuse(IpcFault::malformed, "IPC message without an unsigned integer id");
-    out.id = *id_value;
-    const platform::json::Value* command = message.find("cmd");
+    out.id = id;
+    const platform::json::Value* command = body.find("cmd");
     const std::string* command_text = command ? command->get_if<std::string>() : nullptr;
-    if (command_text == nullptr || command_text->empty())
-        return refuse(IpcFault::malformed, "IPC message without a command name");
+    if (command_text == nullptr)
+        return unreadable("IPC call without a command name");
+    // An empty name is still a name: it is refused as unknown like any other.
     out.command = *command_text;
 
-    const platform::json::Value* args = message.find("args");
-    const platform::json::Value* bytes = message.find("bytes");
+    const platform::json::Value* args = body.find("args");
+    const platform::json::Value* bytes = body.find("bytes");
     if (args != nullptr && bytes != nullptr)
-        return refuse(IpcFault::malformed, "IPC message with both args and bytes");
+        return unreadable("IPC call with both args and bytes");
     if (bytes != nullptr) {
         const platform::json::Array* list = bytes->get_if<platform::json::Array>();
         if (list == nullptr)
-            return refuse(IpcFault::malformed, "IPC bytes payload is not an array");
+            return unreadable("IPC bytes payload is not an array");
         Call::RawBytes raw;
         raw.bytes.reserve(list->size());
         for (const platform::json::Value& item : *list) {
             const std::uint64_t* byte = item.get_if<std::uint64_t>();
             if (byte == nullptr || *byte > 255)
-                return refuse(IpcFault::malformed, "IPC bytes payload holds a non-byte");
+                return unreadable("IPC bytes payload holds a non-byte");
             raw.bytes.push_back(static_cast<std::uint8_t>(*byte));
         }
         out.args = std::move(raw);

@@ -1,10 +1,12 @@
 // The IPC channel between the injected script and the shell: the per-run key, the form of
 // a page's call message, and the scripts that carry answers and events back to a page.
 //
-// A call message is one JSON text posted by the injected script:
-//   {"key":"<per-run key>","id":<unsigned>,"cmd":"<name>","args":<JSON value>}
-// or, for a raw-bytes payload, "bytes":[<0..255>, ...] in place of "args". A missing
-// "args" is an empty object.
+// A call message is one text posted by the injected script:
+//   <per-run key> " " <id, unsigned decimal> " " <body>
+// where the body is one JSON object {"cmd":"<name>","args":<JSON value>} or, for a raw-bytes
+// payload, with "bytes":[<0..255>, ...] in place of "args"; a missing "args" is an empty
+// object. The key and the id stand outside the JSON, so that a call whose body cannot be
+// read is still answered: the page's promise never waits for ever.
 #pragma once
 
 #include <cstdint>
@@ -34,15 +36,19 @@ struct IpcMessage {
 };
 
 enum class IpcFault {
-    // Not a JSON object of the form above.
-    malformed,
     // Without the per-run key, or with another one: never answered, never delivered.
     wrong_key,
+    // Keyed, but without an id to answer: nothing can be answered.
+    malformed,
+    // Keyed, with an id, and a body that cannot be read: the call `id` is rejected with
+    // `text` (the JSON reader's message, or what the body lacks).
+    unreadable,
 };
 
 struct IpcRefusal {
     IpcFault fault;
     std::string text;
+    std::uint64_t id = 0;
 };
 
 // Reads and checks one posted message against the run's key.

@@ -259,4 +259,24 @@ PageResponse answer_page_request(const AssetProvider& assets, const SecuritySett
     return response;
 }
 
+bool navigation_allowed(std::string_view uri) {
+    if (uri == "about:srcdoc")
+        return true;
+    const std::string_view origin = page_origin;
+    if (!uri.starts_with(origin))
+        return false;
+    const std::string_view rest = uri.substr(origin.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+std::string ipc_origin_block_rules() {
+    std::string host;
+    for (const char c : std::string_view(ipc_loopback_host)) {
+        if (c == '.')
+            host += "\\\\";
+        host += c;
+    }
+    return R"([{"trigger":{"url-filter":"^[a-z]+://)" + host + R"("},"action":{"type":"block"}}])";
+}
+
 } // namespace webshell

@@ -43,4 +43,14 @@ std::string percent_decode(std::string_view text);
 std::string add_csp_sources(std::string_view policy, std::string_view directive,
                             const std::vector<std::string>& sources);
 
+// Whether a frame of a window may navigate to `uri`: only to pages the page protocol serves
+// ("<page_origin>" followed by "/", "?", "#" or nothing) and to the inline document of a
+// srcdoc frame. Anything else goes nowhere: a page cannot take a window, its frameless title
+// bar and its place in the command channel to another site.
+bool navigation_allowed(std::string_view uri);
+
+// Content-blocker rules (the web views' JSON rule-list format) that block every request to
+// the IPC loopback host, whatever its scheme or port.
+std::string ipc_origin_block_rules();
+
 } // namespace webshell

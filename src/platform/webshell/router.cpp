@@ -1,5 +1,6 @@
 #include "platform/webshell/router.h"
 
+#include "platform/webshell/ipc.h"
 #include "platform/webshell/spellings.h"
 
 namespace webshell {
@@ -45,6 +46,19 @@ void Router::deliver(Call& call, const CallOrigin& origin) const {
         return;
     }
     call.reject(not_found_text(name));
+}
+
+void Router::receive(std::string_view message, std::string_view key, const CallOrigin& origin,
+                     std::shared_ptr<AppHandle> app, const AnswerFactory& answer_for) const {
+    auto read = read_ipc_message(message, key);
+    if (!read) {
+        if (read.error().fault == IpcFault::unreadable)
+            answer_for(read.error().id)->reject(std::move(read.error().text));
+        return;
+    }
+    Call call(std::move(read->command), std::move(read->args), std::string(origin.window_label),
+              std::string(origin.webview_label), std::move(app), answer_for(read->id));
+    deliver(call, origin);
 }
 
 } // namespace webshell

@@ -29,6 +29,14 @@ public:
     //   an unknown name: "Command <name> not found"
     void deliver(Call& call, const CallOrigin& origin) const;
 
+    // Reads one message posted by the injected script (see ipc.h) and delivers its call,
+    // answered through `answer_for(id)`. Every keyed message with an id is answered exactly
+    // once: a body that cannot be read is rejected with the reader's text. A message without
+    // the run's key, or without an id, is dropped unanswered: a page cannot probe the channel.
+    using AnswerFactory = std::function<std::shared_ptr<AnswerChannel>(std::uint64_t id)>;
+    void receive(std::string_view message, std::string_view key, const CallOrigin& origin,
+                 std::shared_ptr<AppHandle> app, const AnswerFactory& answer_for) const;
+
 private:
     const PermissionList& m_permissions;
     CommandHandler m_handler;

@@ -25,17 +25,17 @@ constexpr std::string_view script_body = R"JS(
   function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
       var id = next++;
-      var message = { key: KEY, id: id, cmd: String(cmd) };
+      var body = { cmd: String(cmd) };
       if (args instanceof ArrayBuffer) {
-        message.bytes = Array.from(new Uint8Array(args));
+        body.bytes = Array.from(new Uint8Array(args));
       } else if (ArrayBuffer.isView(args)) {
-        message.bytes = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+        body.bytes = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
       } else {
-        message.args = args === undefined ? {} : args;
+        body.args = args === undefined ? {} : args;
       }
       var text;
       try {
-        text = stringify(message);
+        text = KEY + ' ' + id + ' ' + stringify(body);
       } catch (e) {
         reject(String(e));
         return;

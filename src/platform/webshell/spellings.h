@@ -11,6 +11,10 @@ inline constexpr char page_origin[] = "webshell://localhost";
 // The IPC endpoints named in content-security policies ("ipc:" and the loopback origin in
 // its plain HTTP form).
 inline constexpr char ipc_scheme_source[] = "ipc:";
+// The loopback origin is a name in the ".localhost" domain, which the resolver maps to the
+// loopback interface; the shell blocks every request to it in the web views (see
+// ipc_origin_block_rules), so that no server on this machine can answer in its place.
+inline constexpr char ipc_loopback_host[] = "ipc.webshell.localhost";
 inline constexpr char ipc_loopback_origin[] = "http://ipc.webshell.localhost";
 
 // Placeholders in served page text that are replaced by a fresh nonce per response.

@@ -1,9 +1,26 @@
 // Settings of one window and its web view. Every field starts at the shell's default.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace webshell {
+
+// The web inspector is a development tool: only builds without NDEBUG offer it by default.
+#ifdef NDEBUG
+inline constexpr bool devtools_by_default = false;
+#else
+inline constexpr bool devtools_by_default = true;
+#endif
+
+struct Rgb {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+
+    bool operator==(const Rgb&) const = default;
+};
 
 struct WindowSettings {
     std::string label = "main";
@@ -40,6 +57,11 @@ struct WindowSettings {
     bool link_previews = true;
     bool secure_page_scheme = false;
     bool browser_extensions = false;
+    // What the window and its web view show before the page paints; none: the toolkit's.
+    std::optional<Rgb> background_color;
+    // Whether the web inspector can be opened; it opens in a window of its own, so that the
+    // window's size never changes.
+    bool devtools = devtools_by_default;
 
     bool operator==(const WindowSettings&) const = default;
 };

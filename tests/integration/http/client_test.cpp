@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "platform/http/carried_roots.h"
 #include "support/http/socket.h"
 #include "support/http/stream.h"
 
@@ -107,7 +108,8 @@ TEST(Client, ReceivesChunkedBodyInPieces) {
 }
 
 struct StatusCase {
-    std::string status_line;
+    std::string status_line; // after "HTTP/1.1 "
+    int status;
     std::string expected; // "" = no failure
 };
 
@@ -119,6 +121,7 @@ TEST_P(StatusCheck, NamesCodeAndPhrase) {
     server.handle(path, respond_with(GetParam().status_line, "body"));
     auto response = loopback_client().get(server.url(path));
     ASSERT_TRUE(response) << response.error().text();
+    EXPECT_EQ(response->head().status, GetParam().status);
     const auto checked = response->head().check_status();
     if (GetParam().expected.empty()) {
         EXPECT_TRUE(checked);
@@ -131,19 +134,26 @@ TEST_P(StatusCheck, NamesCodeAndPhrase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, StatusCheck,
-    ::testing::Values(StatusCase{"404 Not Found", "HTTP status client error (404 Not Found)"},
-                      StatusCase{"404 Nope", "HTTP status client error (404 Nope)"},
-                      StatusCase{"404", "HTTP status client error (404 Not Found)"},
-                      StatusCase{"400 Bad Request", "HTTP status client error (400 Bad Request)"},
-                      StatusCase{"499 Closed", "HTTP status client error (499 Closed)"},
-                      StatusCase{"499", "HTTP status client error (499 <unknown status code>)"},
-                      StatusCase{"503 Service Unavailable",
-                                 "HTTP status server error (503 Service Unavailable)"},
-                      StatusCase{"503 Down For Maintenance",
-                                 "HTTP status server error (503 Down For Maintenance)"},
-                      StatusCase{"599", "HTTP status server error (599 <unknown status code>)"},
-                      StatusCase{"200 OK", ""}, StatusCase{"304 Not Modified", ""},
-                      StatusCase{"399 Odd", ""}, StatusCase{"600 Beyond", ""}));
+    ::testing::Values(
+        StatusCase{"404 Not Found", 404, "HTTP status client error (404 Not Found)"},
+        StatusCase{"404 Nope", 404, "HTTP status client error (404 Nope)"},
+        StatusCase{"404", 404, "HTTP status client error (404 Not Found)"},
+        StatusCase{"400 Bad Request", 400, "HTTP status client error (400 Bad Request)"},
+        StatusCase{"499 Closed", 499, "HTTP status client error (499 Closed)"},
+        StatusCase{"499", 499, "HTTP status client error (499 <unknown status code>)"},
+        StatusCase{"503 Service Unavailable", 503,
+                   "HTTP status server error (503 Service Unavailable)"},
+        StatusCase{"503 Down For Maintenance", 503,
+                   "HTTP status server error (503 Down For Maintenance)"},
+        StatusCase{"599", 599, "HTTP status server error (599 <unknown status code>)"},
+        StatusCase{"200 OK", 200, ""}, StatusCase{"304 Not Modified", 304, ""},
+        StatusCase{"399 Odd", 399, ""}, StatusCase{"600 Beyond", 600, ""},
+        // Slightly malformed lines are read as curl reads them, so that an error page is
+        // never taken for content.
+        StatusCase{" 404 Not Found", 404, "HTTP status client error (404 Not Found)"},
+        StatusCase{"404\tNot Found", 404, "HTTP status client error (404 Not Found)"},
+        StatusCase{"500Oops", 500, "HTTP status server error (500 Oops)"},
+        StatusCase{"200OK", 200, ""}));
 
 TEST(Redirects, TenAreFollowedTheEleventhFails) {
     auto& server = servers().plain();
@@ -196,6 +206,32 @@ TEST(Redirects, WithoutLocationIsTheResponse) {
     EXPECT_EQ(response->read_all().value(), "no target");
 }
 
+TEST(Redirects, AreFollowedAtTheirHeadWhateverTheirBodyDoes) {
+    auto& server = servers().plain();
+    const std::string path = unique_path();
+    // A redirect whose announced body stalls past the read limit, then one that announces
+    // an empty body and keeps its connection for the next hop.
+    server.handle(path + "/stalled", [&](Exchange& exchange) {
+        exchange.send_head("302 Found", {{"location", path + "/empty"}, {"content-length", "100"}});
+        exchange.send("partial");
+        exchange.pause(2500ms);
+        exchange.close_connection();
+    });
+    server.handle(path + "/empty",
+                  respond_with("301 Moved Permanently", "", {{"location", path + "/end"}}));
+    server.handle(path + "/end", respond_with("200 OK", "arrived"));
+    auto response = loopback_client(1s).get(server.url(path + "/stalled"));
+    ASSERT_TRUE(response) << response.error().text() << " " << response.error().detail;
+    EXPECT_EQ(response->head().url, server.url(path + "/end"));
+    EXPECT_EQ(response->read_all().value(), "arrived");
+    const auto empty = server.requests_for(path + "/empty");
+    const auto end = server.requests_for(path + "/end");
+    ASSERT_EQ(empty.size(), 1u);
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_NE(server.requests_for(path + "/stalled").at(0).connection, empty[0].connection);
+    EXPECT_EQ(empty[0].connection, end[0].connection);
+}
+
 TEST(Redirects, ShareOneReadPeriod) {
     // Three hops of 400 ms each stay under a 1 s limit one by one, not together.
     auto& server = servers().plain();
@@ -245,14 +281,19 @@ TEST(Failures, RefusedConnectionIsAConnectFailure) {
     EXPECT_FALSE(response.error().is_timeout());
 }
 
+// Closed once the connection was set up (after the TLS handshake on https): not a failure
+// to connect.
 TEST(Failures, ClosedBeforeAnswerIsASendingError) {
-    auto& server = servers().plain();
-    const std::string path = unique_path();
-    server.handle(path, [](Exchange& exchange) { exchange.close_connection(); });
-    auto response = loopback_client().get(server.url(path));
-    ASSERT_FALSE(response);
-    EXPECT_EQ(response.error().text(), "error sending request for url (" + server.url(path) + ")");
-    EXPECT_EQ(response.error().cause, Cause::other);
+    for (auto* server : {&servers().plain(), &servers().tls()}) {
+        SCOPED_TRACE(server->origin());
+        const std::string path = unique_path();
+        server->handle(path, [](Exchange& exchange) { exchange.close_connection(); });
+        auto response = loopback_client().get(server->url(path));
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().text(),
+                  "error sending request for url (" + server->url(path) + ")");
+        EXPECT_EQ(response.error().cause, Cause::other);
+    }
 }
 
 TEST(Failures, CutBodyIsADecodingError) {
@@ -449,6 +490,47 @@ TEST(Tls, CertificateForAnotherHostFails) {
     ASSERT_FALSE(response);
     EXPECT_TRUE(response.error().is_connect_failure()) << response.error().detail;
     EXPECT_TRUE(server.requests_for(path).empty());
+}
+
+// The roots are parsed once per client and the store is shared by all of its connections:
+// every new connection, on any thread, is still checked against all of them.
+TEST(Tls, EveryNewConnectionOfEveryCopyChecksTheSharedRoots) {
+    auto& server = servers().tls();
+    const std::string path = unique_path();
+    server.handle(path, [](Exchange& exchange) {
+        exchange.respond("200 OK", "checked");
+        exchange.close_connection(); // the next request needs a new handshake
+    });
+    ClientSettings settings = loopback_settings();
+    settings.root_certificates =
+        std::string(platform::http::carried_roots()) + servers().ca().certificate_pem();
+    const Client client = make_client(settings);
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, copy = client] {
+            for (int i = 0; i < 3; ++i) {
+                auto response = copy.get(server.url(path));
+                if (response && response->read_all().value_or("") == "checked")
+                    good += 1;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(good.load(), 12);
+    std::set<int> connections;
+    for (const auto& request : server.requests_for(path))
+        connections.insert(request.connection);
+    EXPECT_EQ(connections.size(), 12u);
+
+    auto& untrusted = servers().untrusted_tls();
+    untrusted.handle(path, respond_with("200 OK", "should not arrive"));
+    for (int i = 0; i < 2; ++i) {
+        auto refused = client.get(untrusted.url(path));
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().is_connect_failure());
+    }
+    EXPECT_TRUE(untrusted.requests_for(path).empty());
 }
 
 TEST(Builder, RootsWithoutCertificatesAreABuilderError) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,39 @@ TEST_F(Proxies, RefusedTunnelIsAConnectFailure) {
     EXPECT_EQ(response.error().text(), "error sending request for url (" + url + ")");
     EXPECT_TRUE(response.error().is_connect_failure()) << response.error().detail;
     EXPECT_EQ(proxied_targets().size(), 1u);
+}
+
+// A proxy that takes the CONNECT and then resets the connection without an answer failed
+// while the connection was being set up, like one that refuses the tunnel.
+TEST_F(Proxies, ResetAfterConnectIsAConnectFailure) {
+    std::uint16_t port = 0;
+    const int listening = test_support::http::listen_on_loopback(port);
+    ASSERT_GE(listening, 0);
+    std::string received;
+    std::thread proxy([&] {
+        const int fd = test_support::http::net::accept_connection(listening);
+        if (fd < 0)
+            return;
+        char buffer[4096];
+        while (received.find("\r\n\r\n") == std::string::npos) {
+            const long got = test_support::http::net::receive_some(fd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+        test_support::http::net::reset_connection(fd);
+    });
+    const std::string url = servers().tls().url(unique_path());
+    ClientSettings settings = loopback_settings();
+    settings.proxies.https = "http://127.0.0.1:" + std::to_string(port);
+    auto response = make_client(settings).get(url);
+    proxy.join();
+    test_support::http::net::close_socket(listening);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().text(), "error sending request for url (" + url + ")");
+    EXPECT_TRUE(response.error().is_connect_failure()) << response.error().detail;
+    EXPECT_FALSE(response.error().is_timeout());
+    EXPECT_EQ(received.substr(0, 8), "CONNECT ");
 }
 
 TEST_F(Proxies, UnusableOwnProxyFallsBackToAllProxy) {

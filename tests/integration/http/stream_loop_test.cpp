@@ -1,9 +1,13 @@
 // Several streamed GETs driven together from one thread.
+#include <atomic>
+#include <ctime>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "platform/http/engine.h"
 
 namespace http_tests {
 namespace {
@@ -202,6 +206,109 @@ TEST(StreamLoop, TrailersAfterAChunkedBodyAreNoSecondHead) {
     auto response = client.get(server.url(path));
     ASSERT_TRUE(response) << response.error().text();
     EXPECT_EQ(response->read_all().value_or("failed"), "hello");
+}
+
+// Puts a poll of the test's choosing in the loop's place, and curl's back at the end.
+class LoopWaits : public ::testing::Test {
+protected:
+    static inline std::atomic<int> s_polls{0};
+    static inline std::atomic<bool> s_fail{false};
+
+    static CURLMcode counting_poll(CURLM* multi, curl_waitfd* extra, unsigned int count,
+                                   int timeout_ms, int* ready) {
+        s_polls += 1;
+        if (s_fail)
+            return CURLM_UNRECOVERABLE_POLL;
+        return curl_multi_poll(multi, extra, count, timeout_ms, ready);
+    }
+
+    void SetUp() override {
+        s_polls = 0;
+        s_fail = false;
+        platform::http::detail::set_poll_function(&counting_poll);
+    }
+    void TearDown() override { platform::http::detail::set_poll_function(nullptr); }
+
+    static double thread_cpu_seconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    }
+};
+
+// When the loop can no longer wait on its connections, what is in flight fails at once,
+// and the loop then sleeps until its next timer instead of spinning on the broken wait.
+TEST_F(LoopWaits, FailedPollFailsTheTransfersInFlight) {
+    auto& server = servers().plain();
+    const std::string path = unique_path();
+    server.handle(path, [](Exchange& exchange) {
+        exchange.pause(2s);
+        exchange.respond("200 OK", "too late");
+    });
+    const Client client = loopback_client();
+    StreamLoop loop(client);
+    s_fail = true;
+    Collector first;
+    Collector second;
+    bool timer_ran = false;
+    second.finished = [&](Collector&) {
+        loop.post_after(300ms, [&] { timer_ran = true; });
+    };
+    loop.start(server.url(path), first);
+    loop.start(server.url(path), second);
+    const double cpu_before = thread_cpu_seconds();
+    loop.run();
+    for (Collector* collector : {&first, &second}) {
+        ASSERT_TRUE(collector->result.has_value());
+        ASSERT_FALSE(*collector->result);
+        EXPECT_EQ(collector->result->error().text(),
+                  "error sending request for url (" + server.url(path) + ")");
+    }
+    EXPECT_TRUE(timer_ran);
+    EXPECT_LE(s_polls.load(), 2);
+    EXPECT_LT(thread_cpu_seconds() - cpu_before, 0.15);
+}
+
+// Between transfers (the pause before a second attempt), the loop sleeps.
+TEST_F(LoopWaits, TimerWithNoTransferIsWaitedForAsleep) {
+    auto& server = servers().plain();
+    const std::string path = unique_path();
+    server.handle(path, respond_with("200 OK", "again"));
+    const Client client = loopback_client();
+    StreamLoop loop(client);
+    Collector first;
+    Collector second;
+    first.finished = [&](Collector&) {
+        loop.post_after(500ms, [&] { loop.start(server.url(path), second); });
+    };
+    loop.start(server.url(path), first);
+    const double cpu_before = thread_cpu_seconds();
+    const int polls_before = s_polls.load();
+    loop.run();
+    EXPECT_EQ(first.body, "again");
+    EXPECT_EQ(second.body, "again");
+    // A loop that spun would wait about 500 ms on the processor and poll thousands of times.
+    EXPECT_LT(thread_cpu_seconds() - cpu_before, 0.25);
+    EXPECT_LT(s_polls.load() - polls_before, 50);
+}
+
+// A timer that another thread adds while the loop sleeps towards a later one is not held
+// up until that later one falls due.
+TEST_F(LoopWaits, EarlierTimerFromAnotherThreadShortensTheWait) {
+    const Client client = loopback_client();
+    StreamLoop loop(client);
+    std::atomic<bool> early_ran{false};
+    loop.post_after(900ms, [] {});
+    std::thread other([&] {
+        std::this_thread::sleep_for(50ms);
+        loop.post_after(100ms, [&] { early_ran = true; });
+        std::this_thread::sleep_for(550ms);
+        // The early timer fell due 400 ms ago; the late one is still 300 ms away.
+        EXPECT_TRUE(early_ran.load());
+    });
+    loop.run();
+    other.join();
+    EXPECT_TRUE(early_ran.load());
 }
 
 } // namespace

@@ -181,11 +181,16 @@ protected:
         }
     }
 
+    // The page starts an update as it opens: it works on a folder of the test's own, and a
+    // proxy that refuses every connection keeps it off the network.
     std::vector<std::string> base_env() const {
-        return {"DISPLAY=" + m_display, "HOME=" + (m_dir / "home").string(),
+        return {"DISPLAY=" + m_display,
+                "HOME=" + (m_dir / "home").string(),
                 "XDG_DATA_HOME=" + (m_dir / "home" / "data").string(),
                 "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(),
-                "PATH=/usr/local/bin:/usr/bin:/bin"};
+                "PATH=/usr/local/bin:/usr/bin:/bin",
+                "MURVEN_GAME_DIR=" + (m_dir / "game").string(),
+                "HTTPS_PROXY=http://127.0.0.1:9"};
     }
 
     // The id of the visible window titled exactly "Murven", waiting up to `limit`.
@@ -265,6 +270,46 @@ TEST_F(VirtualDesktop, LauncherOpensAFramelessCentredWindowAndEndsWithCodeZeroWh
     ASSERT_TRUE(status) << "the launcher did not end after its window was closed";
     ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST_F(VirtualDesktop, TheWindowShowsThePagesDarkColourFromItsFirstFrame) {
+    Child launcher({MURVEN_LAUNCHER_PATH}, base_env(), m_dir / "launcher.log");
+    ASSERT_TRUE(launcher.running());
+    // The first picture as soon as the window is mapped, long before the page has painted.
+    const fs::path first = m_dir / "first-frame.png";
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    bool mapped = false;
+    while (!mapped && std::chrono::steady_clock::now() < until) {
+        const auto found =
+            run({"xdotool", "search", "--onlyvisible", "--name", "^Murven$"}, m_display);
+        mapped = found && !found->empty();
+    }
+    ASSERT_TRUE(mapped) << "no window titled Murven appeared";
+    ASSERT_TRUE(run({"import", "-window", "root", first.string()}, m_display));
+
+    // The painted page, to tell where it is dark.
+    const fs::path painted = m_dir / "painted.png";
+    const std::string page_area = "1080x640+" + std::to_string((screen_width - 1080) / 2) + "+" +
+                                  std::to_string((screen_height - 640) / 2);
+    int colours = 0;
+    const auto painted_until = std::chrono::steady_clock::now() + 60s;
+    while (colours < 16 && std::chrono::steady_clock::now() < painted_until) {
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(run({"import", "-window", "root", painted.string()}, m_display));
+        const auto counted = run(
+            {"convert", painted.string(), "-crop", page_area, "-format", "%k", "info:"}, m_display);
+        colours = counted ? std::atoi(counted->c_str()) : 0;
+    }
+    ASSERT_GE(colours, 16) << "the page was not drawn; see " << painted;
+
+    // Share of the page's dark pixels that were light in the first frame.
+    const auto light =
+        run({"convert", first.string(), painted.string(), "-crop", page_area, "+repage",
+             "-colorspace", "Gray", "-fx", "(u>0.5)*(v<0.15)", "-format", "%[fx:mean]", "info:"},
+            m_display);
+    ASSERT_TRUE(light);
+    EXPECT_EQ(std::atof(light->c_str()), 0.0)
+        << "light pixels where the page is dark; see " << first << " and " << painted;
 }
 
 TEST(LauncherStartUp, WithoutADisplayEndsWithOneReportAndAnAbort) {

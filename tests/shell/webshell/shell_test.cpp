@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,8 +23,9 @@ namespace fs = std::filesystem;
 // A started test application with its REPORT lines collected by name.
 class App {
 public:
-    App(const XSession& session, const fs::path& data_home)
-        : m_child({WEBSHELL_TEST_APP}, with(session.env(), "XDG_DATA_HOME=" + data_home.string()),
+    App(const XSession& session, const fs::path& data_home, std::vector<std::string> env = {})
+        : m_child({WEBSHELL_TEST_APP},
+                  with(with(session.env(), "XDG_DATA_HOME=" + data_home.string()), env), true,
                   true) {}
 
     // The value of report `name`, waiting for it.
@@ -69,12 +71,20 @@ public:
         return std::nullopt;
     }
     bool saw(const std::string& name) const { return m_reports.contains(name); }
+    // Lets report(name) wait for the next report of that name.
+    void forget(const std::string& name) { m_reports.erase(name); }
+    const std::vector<std::string>& other_lines() const { return m_other; }
     Child& child() { return m_child; }
     void send(const std::string& command) { m_child.write_line(command); }
 
 private:
     static std::vector<std::string> with(std::vector<std::string> env, std::string added) {
         env.push_back(std::move(added));
+        return env;
+    }
+    static std::vector<std::string> with(std::vector<std::string> env,
+                                         const std::vector<std::string>& added) {
+        env.insert(env.end(), added.begin(), added.end());
         return env;
     }
 
@@ -453,6 +463,10 @@ public:
         std::lock_guard lock(m_mutex);
         return m_results;
     }
+    std::vector<std::string> requests() {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
 
 private:
     void serve() {
@@ -472,6 +486,10 @@ private:
                 request.append(chunk, static_cast<std::size_t>(n));
             }
             const std::string target = request.substr(4, request.find(' ', 4) - 4);
+            {
+                std::lock_guard lock(m_mutex);
+                m_requests.push_back(target);
+            }
             std::string body;
             if (target.rfind("/result?", 0) == 0) {
                 std::lock_guard lock(m_mutex);
@@ -504,35 +522,272 @@ const calls = [['report', { text: 'foreign=reached' }], ['event:listen', { event
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<std::string> m_results;
+    std::vector<std::string> m_requests;
 };
 
-TEST_F(ShellTest, ForeignPageCannotCallAnyCommand) {
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+TEST_F(ShellTest, FramesStayOnTheShellsPagesAndOnlyTheTopPageGetsTheApi) {
     ForeignSite site;
     App app(session, data_home);
     ASSERT_EQ(app.report("ready"), "main");
-    app.send("eval main location.href = 'http://127.0.0.1:" + std::to_string(site.port()) + "/'");
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (const std::string& result : site.results()) {
-                if (result == "done=yes")
-                    return true;
-            }
-            return false;
-        },
-        60000ms))
-        << "the foreign page did not finish";
-    const auto results = site.results();
-    auto has = [&](const std::string& entry) {
-        return std::find(results.begin(), results.end(), entry) != results.end();
-    };
-    EXPECT_TRUE(has("report=Command%20report%20not%20allowed%20from%20a%20page%20the%"
-                    "20application%20did%20not%20serve"));
-    EXPECT_TRUE(has("event%3Alisten=Command%20event%3Alisten%20not%20allowed%20by%20ACL") ||
-                has("event:listen=Command%20event%3Alisten%20not%20allowed%20by%20ACL"));
-    EXPECT_FALSE(has("window:minimize=ok"));
-    EXPECT_FALSE(app.saw("foreign"));
+    const std::string foreign = "http://127.0.0.1:" + std::to_string(site.port()) + "/";
+
+    // The page tries to leave for a foreign page, in place and in a new window.
+    app.send("eval main window.open('" + foreign + "open'); location.href = '" + foreign + "'");
+    std::this_thread::sleep_for(3s);
+    app.send("eval main report('stayed', location.href)");
+    EXPECT_EQ(app.report("stayed"), "webshell://localhost/index.html");
+
+    // A page of the shell's own, with frames: a foreign one is never loaded, and neither a
+    // frame of the shell's origin nor an inline frame gets the API or a way in.
+    app.send("eval main location.href = '/frames.htm?port=" + std::to_string(site.port()) + "'");
+    ASSERT_EQ(app.report("frames"), "done");
+    EXPECT_EQ(app.report("top_api"), "object");
+    EXPECT_EQ(app.report("own_api"), "undefined");
+    EXPECT_EQ(app.report("inline_api"), "undefined");
+
     app.send("exit 0");
     EXPECT_EQ(app.child().wait(60000ms), 0);
+    EXPECT_FALSE(app.saw("leak"));
+    EXPECT_EQ(joined(site.requests()), "") << "the foreign site was reached";
+}
+
+// Listens on port 80 of both loopback addresses, where the IPC host's name leads, and
+// counts the connections it takes.
+class Port80 {
+public:
+    Port80() {
+        for (const int family : {AF_INET, AF_INET6}) {
+            const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int yes = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            sockaddr_storage address{};
+            socklen_t length = 0;
+            if (family == AF_INET) {
+                auto* in = reinterpret_cast<sockaddr_in*>(&address);
+                in->sin_family = AF_INET;
+                in->sin_port = htons(80);
+                in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                length = sizeof *in;
+            } else {
+                auto* in = reinterpret_cast<sockaddr_in6*>(&address);
+                ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+                in->sin6_family = AF_INET6;
+                in->sin6_port = htons(80);
+                in->sin6_addr = in6addr_loopback;
+                length = sizeof *in;
+            }
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+                ::listen(fd, 16) != 0) {
+                ::close(fd);
+                continue;
+            }
+            m_sockets.push_back(fd);
+        }
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                std::vector<pollfd> entries;
+                for (const int fd : m_sockets)
+                    entries.push_back({fd, POLLIN, 0});
+                if (::poll(entries.data(), entries.size(), 100) <= 0)
+                    continue;
+                for (const pollfd& entry : entries) {
+                    if ((entry.revents & POLLIN) == 0)
+                        continue;
+                    const int client = ::accept4(entry.fd, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (client < 0)
+                        continue;
+                    ++m_connections;
+                    static constexpr char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n"
+                                                     "Access-Control-Allow-Origin: *\r\n"
+                                                     "Connection: close\r\n\r\nreached";
+                    [[maybe_unused]] const ssize_t n = ::write(client, answer, sizeof answer - 1);
+                    ::close(client);
+                }
+            }
+        });
+    }
+    ~Port80() {
+        m_stop = true;
+        m_thread.join();
+        for (const int fd : m_sockets)
+            ::close(fd);
+    }
+    bool listening() const { return !m_sockets.empty(); }
+    int connections() const { return m_connections; }
+
+private:
+    std::vector<int> m_sockets;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
+
+TEST_F(ShellTest, TheIpcOriginInThePolicyNeverReachesTheNetwork) {
+    Port80 server;
+    if (!server.listening())
+        GTEST_SKIP() << "port 80 of the loopback interface cannot be taken here";
+    App app(session, data_home);
+    ASSERT_EQ(app.report("ready"), "main");
+    // The page's policy admits the IPC origin for fetches and frames alike.
+    app.send("eval main " + page_script(R"JS((async () => {
+  for (const address of [IPC + '/', IPC + ':80/x', 'http://Ipc.WebShell.localhost./y']) {
+    await report('fetch ' + address, await fetch(address).then((r) => r.text(), () => 'refused'));
+  }
+  const frame = document.createElement('iframe');
+  frame.src = IPC + '/frame';
+  document.body.appendChild(frame);
+  await new Promise((done) => setTimeout(done, 2000));
+  await report('ipc', 'done');
+})())JS",
+                                        {{"IPC", ipc_loopback_origin}}));
+    ASSERT_EQ(app.report("ipc"), "done");
+    EXPECT_EQ(app.report(std::string("fetch ") + ipc_loopback_origin + "/"), "refused");
+    EXPECT_EQ(server.connections(), 0) << "a request to the IPC origin reached port 80";
+    app.send("exit 0");
+    EXPECT_EQ(app.child().wait(60000ms), 0);
+}
+
+// The pid of the web process that the application started, or 0.
+pid_t web_process_of(pid_t parent) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t open = text.find('(');
+        const std::size_t close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string command = text.substr(open + 1, close - open - 1);
+        char state = 0;
+        int ppid = 0;
+        std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid);
+        if (ppid == parent && command.rfind("WebKitWebProces", 0) == 0)
+            return std::stoi(name);
+    }
+    return 0;
+}
+
+TEST_F(ShellTest, AWebProcessThatEndsReloadsThePageAndASecondEndSoonAfterIsFatal) {
+    App app(session, data_home);
+    ASSERT_EQ(app.report("ready"), "main");
+    const pid_t first = web_process_of(app.child().pid());
+    ASSERT_GT(first, 0);
+    app.forget("ready");
+    ::kill(first, SIGKILL);
+    // The page starts over in a new web process and its calls are answered again.
+    ASSERT_EQ(app.report("ready"), "main") << "the page was not loaded again";
+    app.send("eval main outcome(shell_api.invoke('app:name')).then((r) => report('after', r))");
+    EXPECT_EQ(app.report("after"), "ok:\"webshell-test\"");
+    const pid_t second = web_process_of(app.child().pid());
+    ASSERT_GT(second, 0);
+    EXPECT_NE(second, first);
+
+    ::kill(second, SIGKILL);
+    EXPECT_EQ(app.child().wait(60000ms), -SIGABRT);
+    app.line("never");
+    const std::string output = joined(app.child().transcript());
+    EXPECT_NE(output.find("fatal error in thread '"), std::string::npos) << output;
+    EXPECT_NE(
+        output.find(": the web process of window `main` ended unexpectedly twice within 10 s"),
+        std::string::npos)
+        << output;
+}
+
+TEST_F(ShellTest, TheContextMenuOffersNoNavigation) {
+    // Without the inspector, as in the release build: with it, "Inspect Element" is all the
+    // menu keeps there.
+    App app(session, data_home, {"WEBSHELL_TEST_DEVTOOLS=0"});
+    ASSERT_EQ(app.report("ready"), "main");
+    const std::string id = window_id("webshell-test-main");
+    ASSERT_FALSE(id.empty());
+    auto windows = [&] {
+        return run_tool({"xdotool", "search", "--onlyvisible", "--pid",
+                         std::to_string(app.child().pid()), "--name", ""},
+                        session.env());
+    };
+    const std::string before = windows();
+    // A right click on the page's background: Back, Forward, Stop and Reload are all the
+    // web view offers there, so no menu opens at all.
+    run_tool({"xdotool", "mousemove", "--window", id, "320", "300", "click", "3"}, session.env());
+    std::this_thread::sleep_for(2s);
+    screenshot("webshell-context-menu.png");
+    EXPECT_EQ(windows(), before) << "a menu opened";
+    // The page still has its window and answers.
+    app.send("eval main outcome(shell_api.invoke('app:name')).then((r) => report('after', r))");
+    EXPECT_EQ(app.report("after"), "ok:\"webshell-test\"");
+    app.send("exit 0");
+    EXPECT_EQ(app.child().wait(60000ms), 0);
+}
+
+TEST_F(ShellTest, AWindowCoveredByAnotherTellsItsPageItIsHidden) {
+    App app(session, data_home);
+    ASSERT_EQ(app.report("ready"), "main");
+    app.send("eval main let changes = 0; document.addEventListener('visibilitychange', () => "
+             "report('visibility ' + ++changes, document.visibilityState))");
+    app.send("eval main report('start', document.visibilityState)");
+    ASSERT_EQ(app.report("start"), "visible");
+    {
+        CoverWindow cover(session.display());
+        ASSERT_TRUE(cover.shown());
+        EXPECT_EQ(app.report("visibility 1", 30000ms), "hidden");
+    }
+    EXPECT_EQ(app.report("visibility 2", 30000ms), "visible");
+    // Drawn again once uncovered.
+    const std::string id = window_id("webshell-test-main");
+    const auto [x, y] = window_position(id);
+    EXPECT_TRUE(pixel_becomes(x + 320, y + 300, "32,48,64")) << pixel(x + 320, y + 300);
+    app.send("exit 0");
+    EXPECT_EQ(app.child().wait(60000ms), 0);
+}
+
+// The size of window `id` as "WxH".
+std::string window_size(const std::string& id, const XSession& session) {
+    const std::string shell =
+        run_tool({"xdotool", "getwindowgeometry", "--shell", id}, session.env());
+    auto value = [&](const std::string& key) {
+        const std::size_t at = shell.find(key + "=");
+        return at == std::string::npos
+                   ? std::string("?")
+                   : shell.substr(at + key.size() + 1, shell.find('\n', at) - at - key.size() - 1);
+    };
+    return value("WIDTH") + "x" + value("HEIGHT");
+}
+
+TEST_F(ShellTest, TheInspectorOpensOnlyWhereItIsOnAndNeverResizesTheWindow) {
+    for (const bool devtools : {false, true}) {
+        SCOPED_TRACE(devtools ? "inspector on" : "inspector off (the release build)");
+        App app(session, data_home,
+                {std::string("WEBSHELL_TEST_DEVTOOLS=") + (devtools ? "1" : "0")});
+        ASSERT_EQ(app.report("ready"), "main");
+        const std::string id = window_id("webshell-test-main");
+        ASSERT_FALSE(id.empty());
+        auto visible = [&] {
+            return run_tool({"xdotool", "search", "--onlyvisible", "--pid",
+                             std::to_string(app.child().pid()), "--name", "."},
+                            session.env());
+        };
+        const std::string before = visible();
+        app.forget("toggle");
+        app.send("eval main outcome(shell_api.invoke('webview:internal_toggle_devtools'))"
+                 ".then((r) => report('toggle', r))");
+        EXPECT_EQ(app.report("toggle"), "ok:null");
+        const bool opened =
+            eventually([&] { return visible() != before; }, devtools ? 20000ms : 3000ms);
+        EXPECT_EQ(opened, devtools) << visible();
+        EXPECT_EQ(window_size(id, session), "640x400");
+        screenshot(std::string("webshell-inspector-") + (devtools ? "on" : "off") + ".png");
+        app.send("exit 0");
+        EXPECT_EQ(app.child().wait(60000ms), 0);
+    }
 }
 
 } // namespace

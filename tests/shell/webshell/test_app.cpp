@@ -1,8 +1,10 @@
 // A small application on the shell for the window tests: it serves test pages, prints every
 // "report" call of a page as one line "REPORT <text>" on standard output, and takes
-// commands on standard input from another thread:
+// commands on standard input from another thread (WEBSHELL_TEST_DEVTOOLS=0 or 1 sets the
+// main window's inspector switch):
 //   eval <label> <script>     create_splash     emit <event> <json>     exit <code>
 //   drop_sites
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <string>
@@ -176,6 +178,9 @@ int main() {
     main_window.resizable = false;
     main_window.maximizable = false;
     main_window.decorations = false;
+    // The release build's inspector setting, when asked for.
+    if (const char* devtools = std::getenv("WEBSHELL_TEST_DEVTOOLS"))
+        main_window.devtools = std::string_view(devtools) == "1";
     context.windows.push_back(main_window);
     context.assets = std::make_unique<TestAssets>();
     // What the launcher grants: the default sets plus minimize, close and start dragging,

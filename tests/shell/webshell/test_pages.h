@@ -38,7 +38,7 @@ window.report = report;
   await report('app_name', await outcome(shell_api.invoke('app:name')));
   await report('title', await outcome(shell_api.invoke('window:title')));
   window.webkit.messageHandlers.webshell_ipc.postMessage(
-    JSON.stringify({ id: 424242, cmd: 'report', args: { text: 'leak=without key' } }));
+    "00000000000000000000000000000000 424242 " + JSON.stringify({ cmd: 'report', args: { text: 'leak=without key' } }));
   await report('listen', await outcome(shell_api.listen('tick', (e) => report('tick', JSON.stringify(e.payload)))));
   document.getElementById('drag').addEventListener('mousedown', () => report('drag_press', 'seen'));
   await report('ready', 'main');
@@ -85,6 +85,36 @@ window.report = report;
              splash_script + "</script></body></html>",
          splash_script},
         {"/other.html", "<!doctype html><p>other</p>", ""},
+        // Served without a policy (only ".html" keys get one), so that its frames are left
+        // to the shell's own rules. Its frames: a foreign page (the port in the query), a
+        // page of the shell's own origin and an inline document.
+        {"/frames.htm",
+         "<!doctype html><meta charset=\"utf-8\"><body><script>" + page_helpers +
+             R"JS(
+(async () => {
+  const port = new URLSearchParams(location.search).get('port');
+  const frame = (attribute, value) => new Promise((done) => {
+    const f = document.createElement('iframe');
+    f.onload = () => done(f);
+    f[attribute] = value;
+    document.body.appendChild(f);
+    setTimeout(() => done(f), 3000);
+  });
+  const foreign = await frame('src', 'http://127.0.0.1:' + port + '/framed');
+  const own = await frame('src', '/other.html');
+  const inline = await frame('srcdoc', '<p>inline</p>');
+  await report('own_api', typeof own.contentWindow.shell_api);
+  await report('inline_api', typeof inline.contentWindow.shell_api);
+  const port_of = (w) => w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.webshell_ipc;
+  for (const w of [own.contentWindow, inline.contentWindow]) {
+    const channel = port_of(w);
+    if (channel) channel.postMessage('00000000000000000000000000000000 7 {"cmd":"report","args":{"text":"leak=from a frame"}}');
+  }
+  await report('top_api', typeof shell_api);
+  await report('frames', 'done');
+})();
+</script>)JS",
+         ""},
     };
 }
 

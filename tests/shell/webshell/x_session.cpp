@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -41,8 +42,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 } // namespace
 
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             bool piped) {
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool piped,
+             bool with_errors) {
     // A child that has ended while the test still writes to it must fail that test's
     // checks, not kill the whole test program.
     static const bool sigpipe_ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
@@ -60,6 +61,8 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
             return;
         posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+        if (with_errors)
+            posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDERR_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
@@ -208,6 +211,31 @@ XSession::XSession(Compositor compositor) {
 XSession::~XSession() {
     for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
         delete *it;
+}
+
+CoverWindow::CoverWindow(const std::string& display) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr)
+        return;
+    m_display = x;
+    const int screen = DefaultScreen(x);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(x, screen);
+    m_window = XCreateWindow(
+        x, RootWindow(x, screen), 0, 0, static_cast<unsigned>(DisplayWidth(x, screen)),
+        static_cast<unsigned>(DisplayHeight(x, screen)), 0, CopyFromParent, InputOutput,
+        CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(x, m_window);
+    XSync(x, False);
+}
+
+CoverWindow::~CoverWindow() {
+    if (m_display == nullptr)
+        return;
+    auto* x = static_cast<Display*>(m_display);
+    XDestroyWindow(x, m_window);
+    XCloseDisplay(x);
 }
 
 } // namespace webshell::testing

@@ -18,8 +18,9 @@ using namespace std::chrono_literals;
 class Child {
 public:
     // Starts `argv` with `env` added to the environment; stdin and stdout are pipes when
-    // `piped`, else inherited.
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool piped);
+    // `piped`, else inherited; standard error joins the output pipe when `with_errors`.
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool piped,
+          bool with_errors = false);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -64,6 +65,21 @@ private:
     std::string m_display;
     bool m_ready = false;
     std::vector<Child*> m_children;
+};
+
+// A plain window over the whole screen of `display`, above every other window (the window
+// manager leaves it alone), for as long as it lives.
+class CoverWindow {
+public:
+    explicit CoverWindow(const std::string& display);
+    ~CoverWindow();
+    CoverWindow(const CoverWindow&) = delete;
+    CoverWindow& operator=(const CoverWindow&) = delete;
+    bool shown() const { return m_display != nullptr; }
+
+private:
+    void* m_display = nullptr;
+    unsigned long m_window = 0;
 };
 
 // Polls `condition` every 50 ms until it holds or `timeout` passes.

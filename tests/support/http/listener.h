@@ -35,7 +35,11 @@ public:
         m_socket = listen_on_loopback(m_port);
         if (m_socket < 0)
             throw std::runtime_error(who + ": cannot listen on loopback");
-        m_acceptor = std::thread([this] { accept_loop(); });
+        m_acceptor = std::thread([this] {
+            // Each connection's thread inherits this, so the block covers the whole server.
+            net::block_broken_pipe_in_this_thread();
+            accept_loop();
+        });
     }
     LoopbackListener(const LoopbackListener&) = delete;
     LoopbackListener& operator=(const LoopbackListener&) = delete;

@@ -42,7 +42,6 @@ struct LoopbackProxy::Connection {
 };
 
 LoopbackProxy::LoopbackProxy() {
-    net::ignore_broken_pipes();
     m_listener = std::make_unique<LoopbackListener<Connection>>(
         "test proxy",
         [](int fd) {

@@ -179,8 +179,6 @@ struct LoopbackServer::Connection {
 };
 
 LoopbackServer::LoopbackServer(ServerOptions options) : m_options(std::move(options)) {
-    // Writes to a client that went away must fail, not end the test process.
-    net::ignore_broken_pipes();
     if (m_options.tls)
         m_tls_context = make_tls_context(*m_options.tls, m_options.max_tls_version);
     m_listener = std::make_unique<LoopbackListener<Connection>>(

@@ -20,6 +20,8 @@ namespace net {
 // The next connection on `listener`, not inherited by child processes; -1 on an error.
 int accept_connection(int listener);
 void close_socket(int socket);
+// Closes with a reset (RST) instead of an orderly end (FIN).
+void reset_connection(int socket);
 // Wakes the thread blocked accepting on `listener`; true when that closed the socket too.
 bool wake_accept(int listener);
 // Ends both directions: wakes a thread blocked on the socket.
@@ -34,8 +36,10 @@ bool send_all(int socket, const char* data, std::size_t size);
 int wait_readable(int a, int b);
 // The whole file over a plain socket.
 bool send_file(int socket, const std::filesystem::path& file);
-// Writes to a peer that went away fail instead of ending the process.
-void ignore_broken_pipes();
+// A write to a peer that went away fails instead of ending the test program. OpenSSL
+// writes without MSG_NOSIGNAL, so the signal is blocked in the servers' own threads, never
+// ignored for the whole process: a client under test that raised it must still end the test.
+void block_broken_pipe_in_this_thread();
 
 } // namespace net
 } // namespace test_support::http

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -76,6 +77,12 @@ void close_socket(int socket) {
     ::close(socket);
 }
 
+void reset_connection(int socket) {
+    const linger reset{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(socket);
+}
+
 void shut_down(int socket) {
     ::shutdown(socket, SHUT_RDWR);
 }
@@ -141,8 +148,11 @@ bool send_file(int socket, const std::filesystem::path& file) {
     return ok;
 }
 
-void ignore_broken_pipes() {
-    std::signal(SIGPIPE, SIG_IGN);
+void block_broken_pipe_in_this_thread() {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
 }
 
 } // namespace net

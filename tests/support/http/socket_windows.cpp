@@ -100,6 +100,13 @@ void close_socket(int socket) {
     ::closesocket(handle(socket));
 }
 
+void reset_connection(int socket) {
+    const linger reset{1, 0};
+    ::setsockopt(handle(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
+                 sizeof reset);
+    ::closesocket(handle(socket));
+}
+
 void shut_down(int socket) {
     ::shutdown(handle(socket), SD_BOTH);
 }
@@ -151,7 +158,7 @@ bool send_file(int socket, const std::filesystem::path& file) {
     return in.eof();
 }
 
-void ignore_broken_pipes() {
+void block_broken_pipe_in_this_thread() {
     // Winsock reports a write to a closed connection as an error; there is no signal.
 }
 

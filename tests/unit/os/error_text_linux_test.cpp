@@ -1,11 +1,17 @@
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/os/error_text.h"
+#include "platform/text/utf8.h"
 
 namespace {
 
@@ -30,6 +36,38 @@ TEST(OsErrorText, ReadsErrorCodesOfTheSystemCategories) {
     // Another domain's code has no system message to borrow.
     const auto future = std::make_error_code(std::future_errc::no_state);
     EXPECT_EQ(os_error_text(future), future.message());
+}
+
+// The user's locale may write the system's messages in another character set: the text
+// still reaches the page as UTF-8, translated letters intact.
+TEST(OsErrorText, IsUtf8InALatin1Locale) {
+    if (std::system("command -v localedef >/dev/null 2>&1") != 0 ||
+        !std::filesystem::exists("/usr/share/i18n/locales/pt_BR"))
+        GTEST_SKIP() << "localedef or the pt_BR locale source is missing";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("murven-locale-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string build = "localedef -i pt_BR -f ISO-8859-1 '" +
+                              (dir / "pt_BR.ISO-8859-1").string() + "' >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0 && !std::filesystem::exists(dir / "pt_BR.ISO-8859-1"))
+        GTEST_SKIP() << "cannot build a Latin-1 locale";
+
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    const bool switched = std::setlocale(LC_ALL, "pt_BR.ISO-8859-1") != nullptr;
+    const std::string text = os_error_text(ENOENT);
+    std::setlocale(LC_ALL, before.c_str());
+    ::unsetenv("LOCPATH");
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(switched);
+
+    EXPECT_TRUE(platform::text::is_valid_utf8(text)) << text;
+    EXPECT_TRUE(text.ends_with(" (os error 2)")) << text;
+    // Where the system has its Portuguese messages, the accented letter comes through.
+    if (text.find("diret") != std::string::npos) {
+        EXPECT_EQ(text, "Arquivo ou diretório inexistente (os error 2)");
+    }
 }
 
 } // namespace

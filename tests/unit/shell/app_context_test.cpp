@@ -1,4 +1,8 @@
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +34,7 @@ TEST(ContentSecurityPolicy, HasItsFiveDirectivesInOrder) {
             "http://ipc.webshell.localhost");
 }
 
-TEST(MainWindowSettings, DifferFromTheDefaultsOnlyInTitleSizeCentringAndThreeSwitches) {
+TEST(MainWindowSettings, DifferFromTheDefaultsInTitleSizeCentringThreeSwitchesAndFirstColour) {
     webshell::WindowSettings expected;
     expected.title = "Murven";
     expected.width = 1080.0;
@@ -39,6 +43,8 @@ TEST(MainWindowSettings, DifferFromTheDefaultsOnlyInTitleSizeCentringAndThreeSwi
     expected.resizable = false;
     expected.maximizable = false;
     expected.decorations = false;
+    // The launcher page's background, so that the window never flashes light before it.
+    expected.background_color = webshell::Rgb{0x0a, 0x09, 0x09};
     const webshell::WindowSettings main = main_window_settings();
     EXPECT_EQ(main, expected);
     EXPECT_EQ(main.label, "main");
@@ -109,6 +115,26 @@ TEST(BuildContext, ThreadCreationFailureGivesCodeKindAndMessage) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(thread_creation_failure(c.code), c.text);
     }
+}
+
+// Writes to a pipe whose reading end is closed, then exits 0 when the write failed with EPIPE.
+[[noreturn]] void write_to_closed_pipe() {
+    int ends[2];
+    if (::pipe(ends) != 0)
+        std::_Exit(2);
+    ::close(ends[0]);
+    const bool failed = ::write(ends[1], "x", 1) < 0 && errno == EPIPE;
+    std::_Exit(failed ? 0 : 1);
+}
+
+TEST(BrokenPipe, EndsAProcessUnlessStartUpIgnoresIt) {
+    EXPECT_EXIT(write_to_closed_pipe(), ::testing::KilledBySignal(SIGPIPE), "");
+    EXPECT_EXIT(
+        {
+            ignore_broken_pipe();
+            write_to_closed_pipe();
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -5,14 +5,18 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "launch/documents.h"
 #include "recording_answer.h"
 #include "shell/dispatch.h"
+#include "support/recording_app_handle.h"
 
 namespace murven {
 namespace {
@@ -23,8 +27,8 @@ using platform::json::Value;
 using testing::make_call;
 using testing::RecordingAnswer;
 
-Value url_args(const char* url) {
-    return Value(Object{{"url", Value(url)}});
+Value url_args(std::string_view url) {
+    return Value(Object{{"url", Value(std::string(url))}});
 }
 
 TEST(DispatchCommand, LeavesEveryOtherNameToTheShell) {
@@ -41,7 +45,24 @@ TEST(DispatchCommand, LeavesEveryOtherNameToTheShell) {
 }
 
 TEST(DispatchCommand, StartsEachTaskCommandOnAWorkerOfItsOwn) {
-    for (const char* name : {"check_and_update", "play", "fetch_news", "fetch_status"}) {
+    // Each command fails fast here: the game folder holds no client, and the update server
+    // lies behind a loopback proxy that refuses connections, so nothing reaches the network.
+    const fs::path folder =
+        fs::temp_directory_path() / ("murven-dispatch-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    ::setenv("MURVEN_GAME_DIR", folder.c_str(), 1);
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+        ::setenv(name, "http://127.0.0.1:1", 1);
+    for (const char* name : {"NO_PROXY", "no_proxy", "REQUEST_METHOD"})
+        ::unsetenv(name);
+    const std::pair<const char*, std::string> cases[] = {
+        {"check_and_update", "servidor de atualização indisponível: error sending request for "
+                             "url (" MURVEN_UPDATE_ORIGIN "/client/updater/files.json)"},
+        {"play", "otclient.exe não encontrado em " + folder.string()},
+        {"fetch_news", "error sending request for url (" + NEWS_URL + ")"},
+        {"fetch_status", "error sending request for url (" + STATUS_URL + ")"},
+    };
+    for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
         auto answer = std::make_shared<RecordingAnswer>();
         webshell::Call call =
@@ -49,10 +70,14 @@ TEST(DispatchCommand, StartsEachTaskCommandOnAWorkerOfItsOwn) {
         EXPECT_TRUE(dispatch_command(call));
         const auto settled = answer->wait();
         ASSERT_TRUE(settled);
-        EXPECT_EQ(*settled, std::string("reject ") + name + ": ainda não disponível nesta versão");
+        EXPECT_EQ(*settled, "reject " + text);
         EXPECT_NE(answer->thread(), std::this_thread::get_id());
         EXPECT_EQ(answer->count(), 1);
     }
+    for (const char* name :
+         {"MURVEN_GAME_DIR", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+        ::unsetenv(name);
+    fs::remove_all(folder);
 }
 
 TEST(OpenUrl, RefusesArgumentsTheReaderCannotRead) {
@@ -124,7 +149,7 @@ protected:
         return parts;
     }
 
-    std::optional<std::string> call_open_url(const char* url) {
+    std::optional<std::string> call_open_url(std::string_view url) {
         auto answer = std::make_shared<RecordingAnswer>();
         webshell::Call call = make_call("open_url", url_args(url), answer);
         EXPECT_TRUE(dispatch_command(call));
@@ -154,9 +179,13 @@ TEST_F(OpenUrlWithFakeOpener, StartsTheOpenerWithTheAddressAsItsOnlyArgument) {
 
 TEST_F(OpenUrlWithFakeOpener, RefusesAnAddressWithoutTheExactPrefix) {
     write_recording_opener();
-    for (const char* url : {"HTTPS://murven.com.br", "Http://murven.com.br",
-                            " https://murven.com.br", "ftp://murven.com.br", "https:/murven.com.br",
-                            "", "javascript:x", "file:///etc/passwd"}) {
+    using namespace std::string_view_literals;
+    // An address holding a NUL would reach the opener cut short at it: another address.
+    for (const std::string_view url :
+         {"HTTPS://murven.com.br"sv, "Http://murven.com.br"sv, " https://murven.com.br"sv,
+          "ftp://murven.com.br"sv, "https:/murven.com.br"sv, ""sv, "javascript:x"sv,
+          "file:///etc/passwd"sv, "https://murven.com.br\0.evil.example/"sv, "https://\0"sv,
+          "http://a\0"sv}) {
         SCOPED_TRACE(url);
         EXPECT_EQ(call_open_url(url), "reject link inválido");
     }

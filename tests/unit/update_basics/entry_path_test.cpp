@@ -28,6 +28,8 @@ void check(const fs::path& game_dir, const std::vector<Case>& cases) {
         if (target) {
             EXPECT_EQ(target->native(), *c.target);
         }
+        // The verification stage's spelling of the same target, built without a path.
+        EXPECT_EQ(murven::resolve_entry_native(game_dir, c.manifest_path, c.is_program), c.target);
     }
 }
 

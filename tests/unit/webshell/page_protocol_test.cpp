@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json/value.h"
 #include "platform/webshell/page_protocol.h"
 #include "platform/webshell/spellings.h"
 
@@ -201,6 +202,38 @@ TEST_F(PageProtocol, ForbiddenAdditionsLeaveThePolicyAlone) {
     const PageResponse response = ask("/");
     EXPECT_EQ(response.content_security_policy, base_policy);
     EXPECT_EQ(text_of(response), "<style nonce=\"1000\">");
+}
+
+} // namespace
+} // namespace webshell
+
+namespace webshell {
+namespace {
+
+TEST(Navigation, OnlyThePagesTheShellServes) {
+    for (const char* uri :
+         {"webshell://localhost/", "webshell://localhost", "webshell://localhost/index.html?x#y",
+          "webshell://localhost?x", "webshell://localhost#top", "about:srcdoc"}) {
+        SCOPED_TRACE(uri);
+        EXPECT_TRUE(navigation_allowed(uri));
+    }
+    for (const char* uri :
+         {"http://127.0.0.1:8080/", "https://murven.com.br/", "http://ipc.webshell.localhost/",
+          "webshell://localhost.evil.example/", "webshell://localhost:80/",
+          "webshell://localhost@evil/", "webshell://other/", "WEBSHELL://localhost/", "about:blank",
+          "data:text/html,x", "blob:webshell://localhost/0", "javascript:1", "file:///etc/passwd",
+          ""}) {
+        SCOPED_TRACE(uri);
+        EXPECT_FALSE(navigation_allowed(uri));
+    }
+}
+
+TEST(Navigation, TheIpcHostIsBlockedWhateverItsSchemeOrPort) {
+    const auto rules = platform::json::parse(ipc_origin_block_rules());
+    ASSERT_TRUE(rules.has_value()) << ipc_origin_block_rules();
+    EXPECT_EQ(ipc_origin_block_rules(),
+              R"([{"trigger":{"url-filter":"^[a-z]+://ipc\\.webshell\\.localhost"},)"
+              R"("action":{"type":"block"}}])");
 }
 
 } // namespace

@@ -102,6 +102,54 @@ TEST_F(RouterTest, Routing) {
     }
 }
 
+TEST_F(RouterTest, EveryKeyedMessageWithAnIdIsAnsweredExactlyOnce) {
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    const std::string nested_127 = std::string(127, '[') + std::string(127, ']');
+    const std::string nested_128 = std::string(128, '[') + std::string(128, ']');
+    struct Row {
+        std::string message;
+        const char* answer;
+    };
+    const Row rows[] = {
+        {key + R"( 5 {"cmd":"echo"})", "resolve \"echoed\""},
+        {key + R"( 5 {"cmd":""})", "reject Command  not found"},
+        {key + R"( 5 {"cmd":"echo","args":)" + nested_127 + "}", "resolve \"echoed\""},
+        {key + R"( 5 {"cmd":"echo","args":)" + nested_128 + "}",
+         "reject recursion limit exceeded at line 1 column 149"},
+        {key + R"( 5 {"cmd":"echo","args":{"text":"\udc00"}})",
+         "reject lone trailing surrogate in hex escape at line 1 column 31"},
+        {key + R"( 5 {"cmd":"ec\ud83d"})", "reject lone leading surrogate in hex escape at line "
+                                           "1 column 11"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message.substr(0, 80));
+        auto answer = std::make_shared<RecordingAnswer>();
+        std::vector<std::uint64_t> ids;
+        router.receive(row.message, key, {"main", "main", true, "webshell://localhost/"}, nullptr,
+                       [&](std::uint64_t id) {
+                           ids.push_back(id);
+                           return answer;
+                       });
+        EXPECT_EQ(answer->answers(), std::vector<std::string>{row.answer});
+        EXPECT_EQ(ids, std::vector<std::uint64_t>{5});
+    }
+
+    // Without the run's key, or without an id, nothing is answered or run.
+    const std::vector<std::string> unanswered{R"(5 {"cmd":"echo"})",
+                                              "ffffffffffffffffffffffffffffffff 5 {\"cmd\":\"\"}",
+                                              key + R"( x {"cmd":"echo"})"};
+    for (const std::string& message : unanswered) {
+        SCOPED_TRACE(message);
+        bool asked = false;
+        router.receive(message, key, {"main", "main", true, "webshell://localhost/"}, nullptr,
+                       [&](std::uint64_t) {
+                           asked = true;
+                           return std::make_shared<RecordingAnswer>();
+                       });
+        EXPECT_FALSE(asked);
+    }
+}
+
 TEST_F(RouterTest, ListenersAreKeptPerWebViewUntilForgotten) {
     EXPECT_EQ(run("event:listen", Value(Object{{"event", Value("progress")},
                                                {"handler", Value(std::uint64_t{4})}})),

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -67,6 +68,59 @@ void bytes_free(gpointer data) {
     delete static_cast<std::vector<std::uint8_t>*>(data);
 }
 
+// Compiles the rules that keep the IPC loopback host off the network. The store compiles
+// asynchronously; start-up waits for it, so that no page loads before the rules hold.
+platform::Expected<GObjectPtr<WebKitUserContentFilter>, std::string>
+compile_ipc_filter(const std::string& folder) {
+    GObjectPtr<WebKitUserContentFilterStore> store(
+        webkit_user_content_filter_store_new((folder + "/content-filters").c_str()));
+    const std::string rules = ipc_origin_block_rules();
+    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    struct Outcome {
+        bool done = false;
+        WebKitUserContentFilter* filter = nullptr;
+        GError* error = nullptr;
+    } outcome;
+    webkit_user_content_filter_store_save(
+        store.get(), "webshell-ipc-origin", source, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Outcome*>(data);
+            out->filter = webkit_user_content_filter_store_save_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &out->error);
+            out->done = true;
+        },
+        &outcome);
+    g_bytes_unref(source);
+    while (!outcome.done)
+        g_main_context_iteration(nullptr, TRUE);
+    if (outcome.filter == nullptr) {
+        std::string text = "cannot compile the web views' content rules: ";
+        text += outcome.error != nullptr ? outcome.error->message : "unknown error";
+        g_clear_error(&outcome.error);
+        return platform::unexpected(std::move(text));
+    }
+    return GObjectPtr<WebKitUserContentFilter>(outcome.filter);
+}
+
+// GLib ends the process with a breakpoint trap after a fatal message (WebKit sends one when
+// a web process it starts dies before it has spoken). The shell's own fatal-error path says
+// what failed instead; every other message goes the default way.
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count,
+                           gpointer data) {
+    if ((level & G_LOG_LEVEL_ERROR) != 0) {
+        std::string text;
+        for (gsize i = 0; i < count; ++i) {
+            if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].value != nullptr)
+                text = fields[i].length < 0
+                           ? std::string(static_cast<const char*>(fields[i].value))
+                           : std::string(static_cast<const char*>(fields[i].value),
+                                         static_cast<std::size_t>(fields[i].length));
+        }
+        fatal_error("the web view failed: " + text);
+    }
+    return g_log_writer_default(level, fields, count, data);
+}
+
 } // namespace
 
 bool is_main_thread() {
@@ -89,6 +143,8 @@ Shell::Shell(Context context, CommandHandler handler, std::string key)
       m_router(m_context.permissions, m_handler) {}
 
 Shell::~Shell() {
+    if (m_occlusion_check != 0)
+        g_source_remove(m_occlusion_check);
     if (m_loop != nullptr)
         g_main_loop_unref(m_loop);
 }
@@ -109,6 +165,10 @@ platform::Expected<void, std::string> Shell::prepare() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_web_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
+    auto filter = compile_ipc_filter(folder);
+    if (!filter)
+        return platform::unexpected(std::move(filter.error()));
+    m_ipc_filter = std::move(*filter);
 
     m_script =
         script_api_source({.key = m_key, .freeze_prototype = m_context.security.freeze_prototype});
@@ -123,6 +183,7 @@ platform::Expected<void, std::string> Shell::prepare() {
                                        },
                                        &m_resources});
     add_window_facilities(*this, m_router);
+    watch_stacking();
     add_gtk_image_facilities(*this, m_router);
     add_gtk_menu_facilities(*this, m_router);
     return {};
@@ -229,17 +290,12 @@ void Shell::on_message(const std::string& label, WebKitJavascriptResult* result)
         static constexpr char line[] = "webshell: first page message\n";
         [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line, sizeof line - 1);
     }
-    auto message = read_ipc_message(text.get(), m_key);
-    // A message without the run's key did not come from the shell's own script; it gets
-    // no answer, so a page cannot probe the channel either.
-    if (!message)
-        return;
-    Call call(std::move(message->command), std::move(message->args), window->label, window->label,
-              shared_from_this(),
-              std::make_shared<ScriptAnswer>(weak_from_this(), window->label,
-                                             window->page_generation, message->id));
     const CallOrigin origin{window->label, window->label, window->local_page, window->page_url};
-    m_router.deliver(call, origin);
+    m_router.receive(text.get(), m_key, origin, shared_from_this(),
+                     [&](std::uint64_t id) -> std::shared_ptr<AnswerChannel> {
+                         return std::make_shared<ScriptAnswer>(weak_from_this(), window->label,
+                                                               window->page_generation, id);
+                     });
 }
 
 void Shell::on_load_changed(const std::string& label, WebKitLoadEvent event) {
@@ -255,6 +311,28 @@ void Shell::on_load_changed(const std::string& label, WebKitLoadEvent event) {
     window->local_page = window->page_url.compare(0, origin.size(), origin) == 0;
     m_events.forget(label);
     m_resources.forget(label);
+}
+
+void Shell::on_web_process_terminated(const std::string& label,
+                                      WebKitWebProcessTerminationReason reason) {
+    ShellWindow* window = find_window(label);
+    if (window == nullptr || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    // The window would stay frozen on its last frame, every button dead, close included: load
+    // its page again. The page starts over as it does when the window opens.
+    const auto now = std::chrono::steady_clock::now();
+    if (window->last_crash && now - *window->last_crash < crash_reload_window)
+        fatal_error("the web process of window `" + label + "` ended unexpectedly twice within " +
+                    std::to_string(crash_reload_window.count()) + " s");
+    window->last_crash = now;
+    std::string page = window->local_page ? window->page_url : "";
+    if (page.empty()) {
+        page = window->settings.page;
+        while (!page.empty() && page.front() == '/')
+            page.erase(0, 1);
+        page = std::string(page_origin) + "/" + page;
+    }
+    webkit_web_view_load_uri(window->view, page.c_str());
 }
 
 void Shell::on_window_destroyed(const std::string& label) {
@@ -336,6 +414,9 @@ struct Application::Impl {
 };
 
 platform::Expected<Application, std::string> Builder::build(Context context) && {
+    // GLib takes one writer per process.
+    static std::once_flag log_writer;
+    std::call_once(log_writer, [] { g_log_set_writer_func(&gtk::write_log, nullptr, nullptr); });
     // The game-window search uses Xlib from other threads on connections of its own.
     XInitThreads();
     if (!gtk_init_check(nullptr, nullptr))

@@ -391,8 +391,9 @@ void add_window_facilities(Shell& shell, Router& router) {
                }));
     router.add("webview:internal_toggle_devtools",
                on_window(shell, [](ShellWindow& w, const Call&) -> Answer {
-                   WebKitSettings* settings = webkit_web_view_get_settings(w.view);
-                   webkit_settings_set_enable_developer_extras(settings, TRUE);
+                   // A window without the inspector answers the toggle and opens nothing.
+                   if (!w.settings.devtools)
+                       return std::string("null");
                    WebKitWebInspector* inspector = webkit_web_view_get_inspector(w.view);
                    if (webkit_web_inspector_get_web_view(inspector) != nullptr)
                        webkit_web_inspector_close(inspector);

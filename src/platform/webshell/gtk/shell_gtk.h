@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <map>
@@ -36,6 +37,11 @@ struct ShellWindow {
     // Whether the committed page came from the page protocol, and its address.
     bool local_page = false;
     std::string page_url;
+    // Whether other windows cover it entirely; its web view is then unmapped, which tells the
+    // page it is hidden, as when the window is minimized.
+    bool covered = false;
+    // When its web process last ended unexpectedly; a second end soon after is fatal.
+    std::optional<std::chrono::steady_clock::time_point> last_crash;
 
     ~ShellWindow();
 };
@@ -74,8 +80,12 @@ public:
     // Signal handlers.
     void on_message(const std::string& label, WebKitJavascriptResult* result);
     void on_load_changed(const std::string& label, WebKitLoadEvent event);
+    void on_web_process_terminated(const std::string& label,
+                                   WebKitWebProcessTerminationReason reason);
     void on_window_destroyed(const std::string& label);
     void on_scheme_request(WebKitURISchemeRequest* request);
+    // Soon looks again at which windows other windows cover; stacking changes come in bursts.
+    void schedule_occlusion_check();
 
     const Context& context() const { return m_context; }
     EventHub& events() { return m_events; }
@@ -83,6 +93,8 @@ public:
 
 private:
     void add_gtk_facilities();
+    void watch_stacking();
+    void check_occlusion();
 
     Context m_context;
     CommandHandler m_handler;
@@ -94,8 +106,11 @@ private:
     GMainLoop* m_loop = nullptr;
     GObjectPtr<WebKitWebContext> m_web_context;
     GObjectPtr<GdkPixbuf> m_icon;
+    // Blocks every request to the IPC loopback host in every web view.
+    GObjectPtr<WebKitUserContentFilter> m_ipc_filter;
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;
     std::atomic<int> m_exit_code{0};
+    guint m_occlusion_check = 0;
 
     friend void add_window_facilities(Shell& shell, Router& router);
 };
@@ -126,6 +141,10 @@ auto on_main_thread(F work) -> decltype(work()) {
         task);
     return result.get();
 }
+
+// A web process that ends unexpectedly again within this time after the last reload is
+// fatal: a page that cannot stay up would otherwise reload for ever.
+inline constexpr std::chrono::seconds crash_reload_window{10};
 
 // Queues `work` on the main loop without waiting.
 void post_to_main(std::function<void()> work);

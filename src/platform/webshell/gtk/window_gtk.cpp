@@ -1,7 +1,9 @@
 #include <cmath>
+#include <cstdio>
 
 #include "platform/webshell/gtk/shell_gtk.h"
 #include "platform/webshell/ipc.h"
+#include "platform/webshell/page_protocol.h"
 #include "platform/webshell/spellings.h"
 
 namespace webshell::gtk {
@@ -33,6 +35,82 @@ void message_received(WebKitUserContentManager*, WebKitJavascriptResult* result,
 void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* target = static_cast<SignalTarget*>(data);
     target->shell->on_load_changed(target->label, event);
+}
+
+void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+    auto* target = static_cast<SignalTarget*>(data);
+    target->shell->on_web_process_terminated(target->label, reason);
+}
+
+// Every frame stays on the shell's pages; a page asking for a new window gets none.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri != nullptr && navigation_allowed(uri))
+            return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// The web view's own menu offers going back, forward, stopping and reloading, which take the
+// page away or start it over. What is left is the editing of text (and, where the inspector
+// is on, inspecting); a menu with nothing left is not shown.
+gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                      gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    bool previous_kept = false;
+    for (GList* item = items; item != nullptr; item = item->next) {
+        auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+        const bool separator = webkit_context_menu_item_is_separator(entry);
+        bool keep = false;
+        if (separator) {
+            keep = previous_kept;
+        } else {
+            switch (webkit_context_menu_item_get_stock_action(entry)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+            case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+            case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+                keep = true;
+                break;
+            default:
+                keep = false;
+            }
+        }
+        if (!keep)
+            webkit_context_menu_remove(menu, entry);
+        previous_kept = keep && !separator;
+    }
+    g_list_free(items);
+    // A separator left at the end separates nothing.
+    while (GList* last = g_list_last(webkit_context_menu_get_items(menu))) {
+        auto* entry = static_cast<WebKitContextMenuItem*>(last->data);
+        if (!webkit_context_menu_item_is_separator(entry))
+            break;
+        webkit_context_menu_remove(menu, entry);
+    }
+    return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+// Docked, the inspector would take room from the page inside the window's fixed size, or
+// widen it; it keeps a window of its own.
+gboolean inspector_attach(WebKitWebInspector*, gpointer) {
+    return TRUE;
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -138,16 +216,27 @@ platform::Expected<void, std::string> Shell::create_window_here(const WindowSett
     webkit_user_content_manager_register_script_message_handler(content, ipc_handler_name);
     if (m_context.inject_script_api) {
         // Top frame only: a frame of another origin must not learn the run's key.
+        // Only pages the shell serves get it, should any other page ever reach a window.
+        const std::string shell_pages = std::string(page_origin) + "/*";
+        const char* const allow[] = {shell_pages.c_str(), nullptr};
         WebKitUserScript* script =
             webkit_user_script_new(m_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
+    if (m_ipc_filter)
+        webkit_user_content_manager_add_filter(content, m_ipc_filter.get());
     WebKitSettings* web_settings = webkit_settings_new();
     webkit_settings_set_default_charset(web_settings, "utf-8");
     webkit_settings_set_enable_javascript(web_settings, !settings.scripts_disabled);
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+    webkit_settings_set_enable_developer_extras(web_settings, settings.devtools);
+    // The pages are small and drawn by the processor: compositing them through OpenGL costs
+    // several times the processor time and twice the memory where no graphics card does
+    // the work (a machine without one, a virtual screen), and saves little where one does.
+    webkit_settings_set_hardware_acceleration_policy(web_settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     WebKitWebView* related = related_view(*this);
     GtkWidget* view_widget =
@@ -160,6 +249,9 @@ platform::Expected<void, std::string> Shell::create_window_here(const WindowSett
     g_object_unref(content);
     g_object_unref(web_settings);
     window->view = WEBKIT_WEB_VIEW(view_widget);
+    if (settings.devtools)
+        g_signal_connect(webkit_web_view_get_inspector(window->view), "attach",
+                         G_CALLBACK(&inspector_attach), nullptr);
     if (settings.file_drops) {
         // Files dragged onto the window are the shell's, not the page's: a web view left to
         // itself loads a dropped file in place of the page, which takes the page and its
@@ -200,12 +292,29 @@ platform::Expected<void, std::string> Shell::create_window_here(const WindowSett
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(window->view, &clear);
     }
+    if (settings.background_color && !settings.transparent) {
+        // Until the page paints, the window and the web view show the page's own colour,
+        // not the toolkit's light grey.
+        const auto [red, green, blue] = *settings.background_color;
+        const GdkRGBA colour{red / 255.0, green / 255.0, blue / 255.0, 1.0};
+        webkit_web_view_set_background_color(window->view, &colour);
+        char css[64];
+        std::snprintf(css, sizeof css, "* { background-color: #%02x%02x%02x; }", red, green, blue);
+        GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+        gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window_widget),
+                                       GTK_STYLE_PROVIDER(provider.get()),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
     if (settings.maximized)
         gtk_window_maximize(window->window);
     if (settings.fullscreen)
         gtk_window_fullscreen(window->window);
 
     connect(view_widget, "load-changed", &load_changed, this, label);
+    connect(view_widget, "web-process-terminated", &web_process_terminated, this, label);
+    g_signal_connect(view_widget, "decide-policy", G_CALLBACK(&decide_policy), nullptr);
+    g_signal_connect(view_widget, "context-menu", G_CALLBACK(&context_menu), nullptr);
     connect(view_widget, "button-press-event", &on_button_press, this, label);
     connect(window_widget, "delete-event", &on_delete, this, label);
     connect(window_widget, "destroy", &on_destroy, this, label);
@@ -217,6 +326,7 @@ platform::Expected<void, std::string> Shell::create_window_here(const WindowSett
     gtk_widget_show(box);
 
     m_windows.emplace(label, std::move(window));
+    schedule_occlusion_check();
     std::string page = settings.page;
     while (!page.empty() && page.front() == '/')
         page.erase(0, 1);

@@ -1,0 +1,43 @@
+// The `fetch_news` and `fetch_status` commands: the update server's news and status
+// documents, handed to the page as JSON values. The program does not look inside them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "murven/settings.h"
+#include "platform/base/expected.h"
+#include "platform/http/client.h"
+#include "platform/json/value.h"
+
+namespace murven {
+
+// Fixed addresses on the update server's compiled-in origin; no setting moves them.
+inline const std::string NEWS_URL =
+    std::string(settings::update_origin) + "/client/launcher/news.json";
+inline const std::string STATUS_URL =
+    std::string(settings::update_origin) + "/client/launcher/status.json";
+
+// Arrays and objects in a document may be nested this deep, and no deeper.
+inline constexpr std::size_t DOCUMENT_MAX_DEPTH = 127;
+
+using DocumentResult = platform::Expected<platform::json::Value, std::string>;
+
+// GETs NEWS_URL with a client of the program's settings. The body becomes text (as UTF-8
+// when it is valid UTF-8, else by its byte-order mark, else as windows-1252) and is parsed
+// as one JSON value. Fails with the client's texts, or with the JSON reader's message
+// (naming line and column) when the text is not one JSON value.
+DocumentResult fetch_news();
+
+// GETs STATUS_URL and parses the body's bytes as one UTF-8 JSON value. Fails with the
+// client's texts; a body that is not one such value fails as "error decoding response
+// body", as a body that cannot be received does.
+DocumentResult fetch_status();
+
+// The two commands with any client and address, so that a loopback server can stand in
+// for the update server.
+DocumentResult fetch_news_from(const platform::http::Client& client, std::string_view url);
+DocumentResult fetch_status_from(const platform::http::Client& client, std::string_view url);
+
+} // namespace murven

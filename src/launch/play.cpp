@@ -1,0 +1,92 @@
+#include "launch/play.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/os/error_text.h"
+#include "platform/os/process.h"
+#include "platform/text/utf8.h"
+#include "platform/webshell/fatal.h"
+#include "update/game_dir.h"
+
+namespace murven {
+namespace {
+
+// A path as the page shows it: its bytes as UTF-8, anything else as U+FFFD.
+std::string display_path(const std::filesystem::path& path) {
+    return platform::text::decode_utf8_lossy(path.string());
+}
+
+} // namespace
+
+webshell::WindowSettings splash_window_settings() {
+    webshell::WindowSettings settings;
+    settings.label = std::string(SPLASH_LABEL);
+    settings.create_at_start = false;
+    settings.page = "splash.html";
+    settings.title = "Murven";
+    settings.width = 520;
+    settings.height = 420;
+    settings.centered = true;
+    settings.decorations = false;
+    settings.shadow = false;
+    settings.resizable = false;
+    settings.always_on_top = true;
+    settings.skip_taskbar = true;
+    settings.transparent = true;
+    return settings;
+}
+
+void start_watcher_thread(WatchedLaunch launch) {
+    try {
+        std::thread([launch = std::move(launch)]() mutable {
+            watch_game_start(std::move(launch));
+        }).detach();
+    } catch (const std::system_error& error) {
+        // Without a watcher nothing would ever end the launcher, whose window is hidden.
+        webshell::fatal_error("cannot start the game-start watcher: " +
+                              platform::os::os_error_text(error.code()));
+    }
+}
+
+platform::Expected<void, std::string> play(const std::shared_ptr<webshell::AppHandle>& app,
+                                           const WatcherStart& start_watcher) {
+    auto folder = game_dir();
+    if (!folder)
+        return platform::unexpected(std::move(folder.error()));
+    const std::filesystem::path client_path = *folder / CLIENT_FILE_NAME;
+
+    // Only whether the path can be read counts here (a folder of that name passes, and
+    // fails to start below); the cause is not shown.
+    std::error_code status_error;
+    const auto status = std::filesystem::status(client_path, status_error);
+    if (status_error || !std::filesystem::exists(status))
+        return platform::unexpected(std::string(CLIENT_FILE_NAME) + " não encontrado em " +
+                                    display_path(*folder));
+
+    platform::os::ProcessStart start;
+    start.program = client_path;
+    start.arguments = {std::string(CLIENT_ARGUMENT)};
+    start.working_folder = *folder;
+    auto client = platform::os::start_process(start);
+    if (!client)
+        return platform::unexpected("não foi possível abrir o jogo: " + client.error().text);
+    const std::uint32_t process_id = (*client)->id();
+
+    // The launch goes on without a splash when the shell refuses it (a second play, whose
+    // label is taken, included).
+    std::optional<std::string> splash;
+    if (app->create_window(splash_window_settings()))
+        splash = std::string(SPLASH_LABEL);
+
+    // Hidden, not closed: closing the last window would end the launcher before the watcher.
+    if (app->has_window(MAIN_LABEL))
+        (void)app->hide_window(MAIN_LABEL);
+
+    start_watcher(WatchedLaunch{std::move(*client), app, std::move(splash), process_id});
+    return {};
+}
+
+} // namespace murven

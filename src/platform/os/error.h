@@ -1,0 +1,22 @@
+// A failure reported by the operating system: its code, the kind that callers branch on,
+// and the shared text form.
+#pragma once
+
+#include <string>
+
+namespace platform::os {
+
+// What callers decide on; never the text, which depends on the system and its language.
+enum class ErrorKind { not_found, access_denied, no_space, is_directory, other };
+
+struct Error {
+    int code = 0; // the system's own code (errno on Linux)
+    ErrorKind kind = ErrorKind::other;
+    // The system's message followed by " (os error {code})".
+    std::string text;
+};
+
+// The error of the system code `code`, with its kind and text.
+Error error_from_code(int code);
+
+} // namespace platform::os

@@ -1,0 +1,34 @@
+#include <cerrno>
+
+#include "platform/os/error.h"
+#include "platform/os/error_text.h"
+
+namespace platform::os {
+
+namespace {
+
+ErrorKind kind_of(int code) {
+    switch (code) {
+    case ENOENT:
+        return ErrorKind::not_found;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ErrorKind::access_denied;
+    case ENOSPC:
+    case EDQUOT:
+        return ErrorKind::no_space;
+    case EISDIR:
+        return ErrorKind::is_directory;
+    default:
+        return ErrorKind::other;
+    }
+}
+
+} // namespace
+
+Error error_from_code(int code) {
+    return Error{code, kind_of(code), os_error_text(code)};
+}
+
+} // namespace platform::os

@@ -1,0 +1,146 @@
+#include "update/check_and_update.h"
+
+#include <atomic>
+#include <numeric>
+#include <utility>
+
+#include "murven/settings.h"
+#include "platform/http/carried_roots.h"
+#include "platform/json/value.h"
+#include "platform/os/env.h"
+#include "platform/os/file.h"
+#include "update/check_files.h"
+#include "update/download.h"
+#include "update/entry_path.h"
+#include "update/game_dir.h"
+#include "update/http_client.h"
+#include "update/manifest.h"
+#include "update/progress.h"
+
+namespace murven {
+
+namespace {
+
+constexpr std::string_view manifest_name = "files.json";
+
+using Failure = platform::Unexpected<std::string>;
+
+Failure failure(std::string text) {
+    return platform::unexpected(std::move(text));
+}
+
+} // namespace
+
+std::string summary_json(const UpdateSummary& summary) {
+    std::string out = "{\"version\":";
+    platform::json::write_string(out, summary.version);
+    out += ",\"downloaded\":";
+    platform::json::write_uint(out, summary.downloaded);
+    out += '}';
+    return out;
+}
+
+std::string updater_base_url(std::string_view origin) {
+    return std::string(origin) + "/client/updater/";
+}
+
+std::string program_base_url(std::string_view origin) {
+    if (auto value = platform::os::env_value(BIN_URL_VARIABLE))
+        return std::move(*value);
+    return std::string(origin) + "/client/launcher/bin/";
+}
+
+platform::Expected<UpdateSummary, std::string> check_and_update(webshell::AppHandle& app,
+                                                                const UpdateServer& server) {
+    platform::os::BlockingPool& pool =
+        server.pool != nullptr ? *server.pool : platform::os::BlockingPool::shared();
+
+    auto folder = game_dir();
+    if (!folder)
+        return failure(std::move(folder.error()));
+    const std::filesystem::path game_folder = std::move(*folder);
+
+    auto built = http_client_with_roots(server.root_certificates);
+    if (!built)
+        return failure(std::move(built.error()));
+    const platform::http::Client client = std::move(*built);
+
+    // The updater manifest is required.
+    const std::string updater_base = updater_base_url(server.origin);
+    auto updater_response = client.get(updater_base + std::string(manifest_name));
+    if (!updater_response)
+        return failure("servidor de atualização indisponível: " + updater_response.error().text());
+    if (auto checked = updater_response->head().check_status(); !checked)
+        return failure("servidor de atualização indisponível: " + checked.error().text());
+    auto updater = read_manifest(std::move(*updater_response));
+    if (!updater)
+        return failure("manifesto inválido: " + updater.error().text());
+    const std::string version = updater->version.value_or(std::string());
+    std::vector<ManifestFile> entries = std::move(updater->files);
+    for (ManifestFile& entry : entries)
+        entry.base_url = updater_base;
+
+    // The program manifest is optional: unreachable or not 2xx means there is none.
+    const std::string program_base = program_base_url(server.origin);
+    auto program_response = client.get(program_base + std::string(manifest_name));
+    if (program_response && program_response->head().status >= 200 &&
+        program_response->head().status <= 299) {
+        auto program = read_manifest(std::move(*program_response));
+        if (!program)
+            return failure("manifesto de programa inválido: " + program.error().text());
+        entries.reserve(entries.size() + program->files.size());
+        for (ManifestFile& entry : program->files) {
+            entry.base_url = program_base;
+            entry.is_program = true;
+            entries.push_back(std::move(entry));
+        }
+    }
+
+    // A previous run may have left a program file's old version behind.
+    for (const std::string_view name : PROGRAM_FILES) {
+        std::string old_name(name);
+        old_name += ".old";
+        [[maybe_unused]] auto removed =
+            platform::os::remove_file(join_in_game_dir(game_folder, old_name));
+    }
+
+    const std::uint64_t total = entries.size();
+    auto queued = platform::os::run_blocking(
+        pool, [&app, &game_folder, entries = std::move(entries), total]() mutable {
+            return check_files(app, game_folder, std::move(entries), total);
+        });
+    if (!queued)
+        return failure(std::move(queued.error()));
+    const std::vector<ManifestFile> queue = std::move(*queued);
+
+    const std::uint64_t n = queue.size();
+    // A plain 64-bit sum, wrapping like the counters it is compared with.
+    const std::uint64_t total_bytes = std::accumulate(
+        queue.begin(), queue.end(), std::uint64_t{0},
+        [](std::uint64_t sum, const ManifestFile& entry) { return sum + entry.size; });
+
+    if (n == 0) {
+        emit_progress(app, {PHASE_DONE, 0, 0, 0, 0});
+        return UpdateSummary{version, 0};
+    }
+
+    std::atomic<std::uint64_t> bytes_counter{0};
+    std::atomic<std::uint64_t> done_counter{0};
+    emit_progress(app, {PHASE_DOWNLOADING, 0, n, 0, total_bytes});
+    DownloadRun run{client, game_folder, app, n, total_bytes, bytes_counter, done_counter, pool};
+    const auto results = download_files(queue, run);
+    for (const DownloadResult& result : results)
+        if (!result)
+            return failure(result.error());
+
+    emit_progress(app, {PHASE_DONE, n, n, total_bytes, total_bytes});
+    return UpdateSummary{version, n};
+}
+
+platform::Expected<UpdateSummary, std::string> check_and_update(webshell::AppHandle& app) {
+    return check_and_update(app,
+                            UpdateServer{settings::update_origin,
+                                         std::string(platform::http::carried_roots()), nullptr});
+}
+
+} // namespace murven

@@ -1,0 +1,586 @@
+#include "update/download.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "platform/crypto/sha256.h"
+#include "platform/os/file.h"
+#include "platform/os/path_text.h"
+#include "update/entry_path.h"
+#include "update/progress.h"
+
+namespace murven {
+
+namespace {
+
+using platform::http::Flow;
+using platform::http::ResponseHead;
+using platform::http::StreamLoop;
+using platform::http::TransferId;
+
+// Received bytes are handed to the pool in pieces of about this size: a write per network
+// chunk would cost a thread hand-over per 16 KiB. Each entry holds at most two pieces: the
+// one being written and the one being filled; when both are full the transfer waits.
+constexpr std::size_t write_piece_size = 1 << 20;
+// A piece is handed over once it reaches write_piece_size, so it never holds more than that
+// and one network chunk (at most the client's 512 KiB receive buffer).
+constexpr std::size_t write_piece_capacity = write_piece_size + 512 * 1024;
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool is_separator(char c) {
+    return c == '/' || c == static_cast<char>(std::filesystem::path::preferred_separator);
+}
+
+std::string corrupted_text(std::string_view path) {
+    return "arquivo corrompido no download: " + std::string(path);
+}
+
+// Best-effort steps (removing a part file or an old copy, setting a program aside): their
+// failure changes nothing that follows.
+template <class Result>
+void best_effort(Result&&) {}
+
+// A failure text, or nothing for success.
+using Outcome = std::optional<std::string>;
+
+class Stage;
+
+// The file side of one attempt. Only one pool task at a time touches it; between tasks it
+// belongs to the loop thread.
+struct PartFile {
+    platform::os::File file;
+    platform::crypto::Sha256 sha;
+    std::string digest;
+};
+
+// One queued entry: its attempts, each a GET streamed into its part file.
+class Entry final : public platform::http::StreamHandler {
+public:
+    Entry(Stage& stage, const ManifestFile& file, std::string busy_key)
+        : m_stage(stage), m_file(file), m_busy_key(std::move(busy_key)) {}
+
+    const std::string& busy_key() const { return m_busy_key; }
+
+    // download_file: runs the attempts; the stage hears of the end through entry_finished.
+    void start() { begin_attempt(); }
+
+    Flow on_head(const ResponseHead& head) override;
+    Flow on_chunk(std::string_view chunk) override;
+    void on_finish(platform::Expected<void, platform::http::Error> result) override;
+
+private:
+    void begin_attempt();
+    void send_request();
+    void part_created(std::shared_ptr<PartFile> part, Outcome outcome);
+    void hand_over_piece();
+    void piece_written(Outcome outcome);
+    void body_over();
+    void part_complete(Outcome outcome);
+    void replace_target();
+    void attempt_over(Outcome outcome);
+    void fail(std::string text) {
+        if (!m_failure)
+            m_failure = std::move(text);
+    }
+
+    Stage& m_stage;
+    const ManifestFile& m_file;
+    std::string m_busy_key;
+    unsigned m_attempt = 0;
+    std::atomic<std::uint64_t> m_attempt_bytes{0};
+    std::string m_last_failure;
+
+    // The attempt in progress.
+    std::filesystem::path m_target;
+    SideFiles m_side;
+    std::optional<TransferId> m_transfer;
+    bool m_paused = false;
+    bool m_body_over = false;
+    bool m_too_long = false;
+    std::uint64_t m_received = 0;
+    std::shared_ptr<PartFile> m_part;
+    bool m_writing = false;
+    std::string m_filling;
+    std::optional<std::string> m_failure;
+};
+
+class Stage {
+public:
+    Stage(const std::vector<ManifestFile>& queue, DownloadRun& run)
+        : m_run(run), m_loop(run.client) {
+        for (const ManifestFile& file : queue) {
+            // Entries that would share a part file share a key; the key of an entry whose
+            // path is refused is empty and blocks nothing.
+            const auto target = resolve_entry_path(run.game_dir, file.path, file.is_program);
+            std::string key = target ? side_files(*target).part.native() : std::string();
+            m_entries.push_back(std::make_unique<Entry>(*this, file, std::move(key)));
+            m_waiting.push_back(m_entries.back().get());
+        }
+    }
+
+    std::vector<DownloadResult> run() {
+        start_more();
+        while (m_results.size() < m_entries.size()) {
+            const std::uint64_t seen = posted_generation();
+            m_loop.run();
+            if (m_results.size() == m_entries.size())
+                break;
+            // Nothing is left on the loop, but file work is under way on the pool: wait
+            // until it hands its result back.
+            std::unique_lock lock(m_signal->mutex);
+            m_signal->posted.wait(lock, [&] { return m_signal->generation != seen; });
+        }
+        return std::move(m_results);
+    }
+
+    DownloadRun& shared() { return m_run; }
+    StreamLoop& loop() { return m_loop; }
+
+    // Piece buffers go from entry to entry: fresh memory for every piece, or a buffer that
+    // grows while it fills, would cost a page fault per page received.
+    std::string take_buffer() {
+        if (m_buffers.empty()) {
+            std::string buffer;
+            buffer.reserve(write_piece_capacity);
+            return buffer;
+        }
+        std::string buffer = std::move(m_buffers.back());
+        m_buffers.pop_back();
+        return buffer;
+    }
+    void give_back(std::string buffer) {
+        if (buffer.capacity() < write_piece_capacity)
+            return;
+        buffer.clear();
+        m_buffers.push_back(std::move(buffer));
+    }
+
+    // Runs `work` on the pool; `then` gets its outcome on the loop thread.
+    void offload(std::function<Outcome()> work, std::function<void(Outcome)> then) {
+        auto shared_then = std::make_shared<std::function<void(Outcome)>>(std::move(then));
+        const bool spawned = m_run.pool.spawn([this, signal = m_signal, work = std::move(work),
+                                               shared_then] {
+            Outcome outcome;
+            try {
+                outcome = work();
+            } catch (...) {
+                outcome = std::string(platform::os::BACKGROUND_TASK_FAILED);
+            }
+            // The stage lives at least until this lands; after it, only the signal is used.
+            m_loop.post([shared_then, outcome = std::move(outcome)] { (*shared_then)(outcome); });
+            const std::lock_guard lock(signal->mutex);
+            ++signal->generation;
+            signal->posted.notify_all();
+        });
+        if (!spawned)
+            m_loop.post([shared_then] {
+                (*shared_then)(std::string(platform::os::BACKGROUND_TASK_FAILED));
+            });
+    }
+
+    // download_file's end: count the entry, tell the page, record the result, start the
+    // next entry.
+    void entry_finished(Entry& entry, DownloadResult result) {
+        const std::uint64_t done = m_run.done_counter.fetch_add(1) + 1;
+        emit_progress(m_run.app, {PHASE_DOWNLOADING, done, m_run.n, m_run.bytes_counter.load(),
+                                  m_run.total_bytes});
+        m_results.push_back(std::move(result));
+        if (!entry.busy_key().empty())
+            m_busy.erase(entry.busy_key());
+        --m_in_flight;
+        start_more();
+    }
+
+private:
+    void start_more() {
+        for (auto it = m_waiting.begin();
+             it != m_waiting.end() && m_in_flight < MAX_PARALLEL_DOWNLOADS;) {
+            Entry* entry = *it;
+            if (!entry->busy_key().empty() && m_busy.contains(entry->busy_key())) {
+                ++it; // its twin is in flight; it starts when that one ends
+                continue;
+            }
+            it = m_waiting.erase(it);
+            if (!entry->busy_key().empty())
+                m_busy.insert(entry->busy_key());
+            ++m_in_flight;
+            entry->start();
+        }
+    }
+
+    std::uint64_t posted_generation() {
+        const std::lock_guard lock(m_signal->mutex);
+        return m_signal->generation;
+    }
+
+    DownloadRun& m_run;
+    StreamLoop m_loop;
+    std::vector<std::unique_ptr<Entry>> m_entries;
+    std::deque<Entry*> m_waiting;
+    std::set<std::string> m_busy;
+    std::size_t m_in_flight = 0;
+    std::vector<DownloadResult> m_results;
+    std::vector<std::string> m_buffers;
+
+    // Shared with pool tasks, which signal it after their last touch of the stage.
+    struct Signal {
+        std::mutex mutex;
+        std::condition_variable posted;
+        std::uint64_t generation = 0;
+    };
+    std::shared_ptr<Signal> m_signal = std::make_shared<Signal>();
+};
+
+// download_with_retry and download_once, as steps on the loop thread.
+
+void Entry::begin_attempt() {
+    ++m_attempt;
+    m_attempt_bytes.store(0);
+    m_transfer.reset();
+    m_paused = false;
+    m_body_over = false;
+    m_too_long = false;
+    m_received = 0;
+    m_part.reset();
+    m_writing = false;
+    m_filling.clear();
+    m_failure.reset();
+
+    const auto target =
+        resolve_entry_path(m_stage.shared().game_dir, m_file.path, m_file.is_program);
+    if (!target) {
+        // Through the loop, so that the stage never hears of an end while it starts entries.
+        m_stage.loop().post([this] { attempt_over("caminho inválido: " + m_file.path); });
+        return;
+    }
+    m_target = *target;
+    m_side = side_files(m_target);
+    if (m_side.folder.empty()) {
+        send_request();
+        return;
+    }
+    m_stage.offload(
+        [folder = m_side.folder]() -> Outcome {
+            auto created = platform::os::create_folders(folder);
+            if (!created)
+                return std::move(created.error().text);
+            return std::nullopt;
+        },
+        [this](Outcome outcome) {
+            if (outcome) {
+                attempt_over(std::move(outcome));
+                return;
+            }
+            send_request();
+        });
+}
+
+void Entry::send_request() {
+    m_transfer = m_stage.loop().start(file_address(m_file.base_url, m_file.path), *this);
+}
+
+Flow Entry::on_head(const ResponseHead& head) {
+    if (auto checked = head.check_status(); !checked) {
+        fail(describe_download_error(m_file.path, checked.error()));
+        return Flow::stop;
+    }
+    // The part file is made (emptied) only once a usable answer has come, on the pool;
+    // the body waits for it.
+    m_paused = true;
+    auto part = std::make_shared<PartFile>();
+    m_stage.offload(
+        [part, path = m_side.part]() -> Outcome {
+            auto file = platform::os::File::create(path);
+            if (!file)
+                return std::move(file.error().text);
+            part->file = std::move(*file);
+            return std::nullopt;
+        },
+        [this, part](Outcome outcome) { part_created(std::move(part), std::move(outcome)); });
+    return Flow::pause;
+}
+
+void Entry::part_created(std::shared_ptr<PartFile> part, Outcome outcome) {
+    if (outcome)
+        fail(std::move(*outcome));
+    else
+        m_part = std::move(part);
+    m_paused = false;
+    if (m_transfer)
+        m_stage.loop().resume(*m_transfer);
+}
+
+Flow Entry::on_chunk(std::string_view chunk) {
+    if (m_failure)
+        return Flow::stop;
+    DownloadRun& run = m_stage.shared();
+    m_received += chunk.size();
+    run.bytes_counter.fetch_add(chunk.size());
+    m_attempt_bytes.fetch_add(chunk.size());
+    if (m_received > m_file.size) {
+        // It can only fail the size test: stop before a lying server fills the disk.
+        m_too_long = true;
+        fail(corrupted_text(m_file.path));
+        return Flow::stop;
+    }
+    if (m_filling.capacity() < write_piece_capacity)
+        m_filling = m_stage.take_buffer();
+    m_filling.append(chunk);
+    if (m_filling.size() < write_piece_size)
+        return Flow::proceed;
+    if (!m_writing) {
+        hand_over_piece();
+        return Flow::proceed;
+    }
+    // Both pieces are full: wait for the write in progress.
+    m_paused = true;
+    return Flow::pause;
+}
+
+// Hashes and writes the filled piece on the pool while the next one fills.
+void Entry::hand_over_piece() {
+    m_writing = true;
+    auto piece = std::make_shared<std::string>(std::move(m_filling));
+    m_filling = m_stage.take_buffer();
+    m_stage.offload(
+        [part = m_part, piece]() -> Outcome {
+            part->sha.update(*piece);
+            auto written = part->file.write_all(*piece);
+            if (!written)
+                return std::move(written.error().text);
+            // The part file must be on disk before it takes the target's name; started
+            // piece by piece, that writing overlaps the transfer instead of holding the
+            // entry's place for the whole file at its end.
+            part->file.start_writeback();
+            return std::nullopt;
+        },
+        [this, piece](Outcome outcome) {
+            m_stage.give_back(std::move(*piece));
+            piece_written(std::move(outcome));
+        });
+}
+
+void Entry::piece_written(Outcome outcome) {
+    m_writing = false;
+    if (outcome)
+        fail(std::move(*outcome));
+    if (m_body_over) {
+        body_over();
+        return;
+    }
+    if (m_paused && m_transfer) {
+        if (!m_failure && m_filling.size() >= write_piece_size)
+            hand_over_piece();
+        m_paused = false;
+        m_stage.loop().resume(*m_transfer);
+    }
+}
+
+void Entry::on_finish(platform::Expected<void, platform::http::Error> result) {
+    m_transfer.reset();
+    m_body_over = true;
+    if (!result)
+        fail(describe_download_error(m_file.path, result.error()));
+    if (!m_writing)
+        body_over();
+}
+
+// The body has ended and no write is in progress.
+void Entry::body_over() {
+    m_body_over = false;
+    if (!m_part) {
+        // No part file was made: the request or its creation failed.
+        attempt_over(m_failure ? std::move(m_failure) : Outcome(corrupted_text(m_file.path)));
+        return;
+    }
+    if (m_failure) {
+        // The part file stays with what was written, except after a body too long, which
+        // fails the size test.
+        const bool remove = m_too_long;
+        m_stage.offload(
+            [part = m_part, remove, path = m_side.part]() -> Outcome {
+                best_effort(part->file.close());
+                if (remove)
+                    best_effort(platform::os::remove_file(path));
+                return std::nullopt;
+            },
+            [this](Outcome) { attempt_over(std::move(m_failure)); });
+        return;
+    }
+    auto rest = std::make_shared<std::string>(std::move(m_filling));
+    m_filling = std::string();
+    m_stage.offload(
+        [part = m_part, rest]() -> Outcome {
+            part->sha.update(*rest);
+            if (auto written = part->file.write_all(*rest); !written)
+                return std::move(written.error().text);
+            // On disk before it can take the target's name: a power cut must never leave
+            // a target of the right name without its content.
+            if (auto flushed = part->file.flush(); !flushed)
+                return std::move(flushed.error().text);
+            if (auto closed = part->file.close(); !closed)
+                return std::move(closed.error().text);
+            part->digest = part->sha.digest();
+            return std::nullopt;
+        },
+        [this, rest](Outcome outcome) {
+            m_stage.give_back(std::move(*rest));
+            part_complete(std::move(outcome));
+        });
+}
+
+void Entry::part_complete(Outcome outcome) {
+    if (outcome) {
+        attempt_over(std::move(outcome));
+        return;
+    }
+    const bool good = m_received == m_file.size && m_part->digest == ascii_lower(m_file.sha256);
+    if (!good) {
+        m_stage.offload(
+            [path = m_side.part]() -> Outcome {
+                best_effort(platform::os::remove_file(path));
+                return std::nullopt;
+            },
+            [this](Outcome) { attempt_over(corrupted_text(m_file.path)); });
+        return;
+    }
+    replace_target();
+}
+
+void Entry::replace_target() {
+    const bool is_program = m_file.is_program;
+    // The game is started from this file: it must be runnable once it is in place.
+    const bool make_executable = is_program && m_file.path == PROGRAM_FILES[0];
+    m_stage.offload(
+        [target = m_target, side = m_side, is_program, make_executable,
+         path = m_file.path]() -> Outcome {
+            namespace os = platform::os;
+            bool set_aside = false;
+            if (is_program && os::file_info(target)) {
+                best_effort(os::remove_file(side.old));
+                set_aside = os::rename_replacing(target, side.old).has_value();
+            }
+            if (make_executable)
+                best_effort(os::set_executable(side.part));
+            auto swapped = os::rename_replacing(side.part, target);
+            if (!swapped) {
+                // Never leave the folder without its client: the previous version goes back.
+                if (set_aside)
+                    best_effort(os::rename_replacing(side.old, target));
+                return "não foi possível trocar " + path +
+                       " (feche o jogo e tente de novo): " + swapped.error().text;
+            }
+            if (is_program)
+                best_effort(os::remove_file(side.old));
+            return std::nullopt;
+        },
+        [this](Outcome outcome) { attempt_over(std::move(outcome)); });
+}
+
+void Entry::attempt_over(Outcome outcome) {
+    m_part.reset();
+    m_stage.give_back(std::move(m_filling));
+    m_filling = std::string();
+    if (!outcome) {
+        m_stage.entry_finished(*this, {});
+        return;
+    }
+    // The failed attempt's bytes come off the shared count before the pause.
+    m_stage.shared().bytes_counter.fetch_sub(m_attempt_bytes.load());
+    m_last_failure = std::move(*outcome);
+    if (m_attempt < DOWNLOAD_ATTEMPTS) {
+        m_stage.loop().post_after(m_stage.shared().retry_pause, [this] { begin_attempt(); });
+        return;
+    }
+    m_stage.entry_finished(*this, platform::unexpected(std::move(m_last_failure)));
+}
+
+} // namespace
+
+std::vector<DownloadResult> download_files(const std::vector<ManifestFile>& queue,
+                                           DownloadRun& run) {
+    Stage stage(queue, run);
+    return stage.run();
+}
+
+std::string describe_download_error(std::string_view manifest_path,
+                                    const platform::http::Error& error) {
+    const std::string path(manifest_path);
+    if (error.is_timeout())
+        return "o servidor de atualização não respondeu a tempo (" + path +
+               "). Verifique a internet e tente de novo.";
+    if (error.is_connect_failure())
+        return "sem conexão com o servidor de atualização (" + path +
+               "). Verifique a internet e tente de novo.";
+    return path + ": " + error.text();
+}
+
+std::string file_address(std::string_view base_url, std::string_view manifest_path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string address(base_url);
+    address.reserve(base_url.size() + manifest_path.size() * 3);
+    for (const char c : manifest_path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool kept = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                          (byte >= '0' && byte <= '9') || c == '_' || c == '.' || c == '/' ||
+                          c == '-';
+        if (kept) {
+            address += c;
+        } else {
+            address += '%';
+            address += hex[byte >> 4];
+            address += hex[byte & 0xF];
+        }
+    }
+    return address;
+}
+
+SideFiles side_files(const std::filesystem::path& target) {
+    using string_type = std::filesystem::path::string_type;
+    string_type text = target.native();
+    // Trailing separators and "." parts name nothing: "dir/a/" and "dir/a/." are named "a".
+    while (true) {
+        if (text.size() > 1 && is_separator(static_cast<char>(text.back()))) {
+            text.pop_back();
+            continue;
+        }
+        if (text.size() >= 2 && text.back() == '.' &&
+            is_separator(static_cast<char>(text[text.size() - 2]))) {
+            text.resize(text.size() - 2);
+            continue;
+        }
+        break;
+    }
+    std::size_t slash = string_type::npos;
+    for (std::size_t i = text.size(); i-- > 0;)
+        if (is_separator(static_cast<char>(text[i]))) {
+            slash = i;
+            break;
+        }
+    const string_type name = slash == string_type::npos ? text : text.substr(slash + 1);
+    string_type folder = slash == string_type::npos ? string_type() : text.substr(0, slash);
+    while (folder.size() > 1 && is_separator(static_cast<char>(folder.back())))
+        folder.pop_back();
+    if (slash == 0)
+        folder = text.substr(0, 1);
+    const auto beside = [&](std::string_view suffix) {
+        const std::filesystem::path file_name =
+            string_type(name) + std::filesystem::path(suffix).native();
+        return folder.empty() ? file_name : std::filesystem::path(folder) / file_name;
+    };
+    return SideFiles{std::filesystem::path(folder), beside(".part"), beside(".old")};
+}
+
+} // namespace murven

@@ -1,0 +1,176 @@
+// An update killed at any moment leaves no target file with partial content, and the next
+// run brings the folder to exactly what the manifests list.
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "update_fixture.h"
+
+extern char** environ;
+
+namespace murven::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+::testing::Environment* const loopback =
+    ::testing::AddGlobalTestEnvironment(new LoopbackEnvironment);
+
+// Content that differs in every piece, so that a mix-up of pieces shows.
+std::string patterned(std::size_t size, char seed) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>(seed + (i * 31 + i / 4096) % 97);
+    return out;
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+class CrashSafetyTest : public UpdateTest {
+protected:
+    // Starts the runner for the game folder; its output goes to a file beside the folder.
+    pid_t start_runner() {
+        const std::string origin = server().origin();
+        const std::string ca = m_ca_file.string();
+        const std::string game = m_game.string();
+        std::vector<const char*> argv = {UPDATE_RUNNER,  "update",     "--origin",
+                                         origin.c_str(), "--ca",       ca.c_str(),
+                                         "--game-dir",   game.c_str(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, UPDATE_RUNNER, &actions, nullptr,
+                                        const_cast<char* const*>(argv.data()), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0);
+        return pid;
+    }
+
+    int wait_for(pid_t pid) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        return status;
+    }
+
+    void SetUp() override {
+        UpdateTest::SetUp();
+        m_ca_file = m_game.string() + ".ca.pem";
+        m_output = m_game.string() + ".out";
+        write_text(m_ca_file, LoopbackEnvironment::get().ca().certificate_pem());
+    }
+    void TearDown() override {
+        fs::remove(m_ca_file);
+        fs::remove(m_output);
+        UpdateTest::TearDown();
+    }
+
+    fs::path m_ca_file;
+    fs::path m_output;
+};
+
+TEST_F(CrashSafetyTest, AKilledUpdateNeverLeavesAPartlyWrittenTarget) {
+    std::vector<Published> updater;
+    for (int i = 0; i < 6; ++i)
+        updater.push_back(file("big/file" + std::to_string(i) + ".bin",
+                               patterned((4u << 20) + 1000u * i, static_cast<char>('A' + i))));
+    updater.push_back(file("small.txt", "small"));
+    const std::vector<Published> program = {file("otclient.exe", patterned(1 << 20, 'z'))};
+    server().handle(std::string(updater_folder) + "files.json",
+                    test_support::http::respond_with("200 OK", manifest_json(updater)));
+    server().handle(std::string(program_folder) + "files.json",
+                    test_support::http::respond_with("200 OK", manifest_json(program)));
+    // Bodies come in pieces with short pauses, so that a kill finds several in flight.
+    const auto serve_slowly = [](const Published& published, const char* folder) {
+        server().handle(file_address(folder, published.path), [published](Exchange& exchange) {
+            exchange.send_head("200 OK",
+                               {{"content-length", std::to_string(published.content.size())}});
+            constexpr std::size_t piece = 128 * 1024;
+            for (std::size_t at = 0; at < published.content.size(); at += piece) {
+                if (!exchange.send(std::string_view(published.content).substr(at, piece)))
+                    return;
+                exchange.pause(3ms);
+            }
+        });
+    };
+    std::map<std::string, std::string> wanted;
+    std::map<std::string, std::string> previous;
+    for (const auto& published : updater) {
+        serve_slowly(published, updater_folder);
+        wanted[published.path] = published.content;
+    }
+    serve_slowly(program[0], program_folder);
+    wanted["otclient.exe"] = program[0].content;
+    // An older game folder: every file there in a previous version.
+    for (const auto& [path, content] : wanted)
+        previous[path] = "previous version of " + path;
+
+    // Kills land after a number of "downloading" events (the first one opens the stage)
+    // and a delay. Each killed run starts from the previous versions again, with what the
+    // kill before it left behind (part files, old copies, the cache).
+    const struct {
+        std::size_t events;
+        std::chrono::milliseconds delay;
+    } kills[] = {{1, 0ms}, {1, 40ms}, {1, 120ms}, {2, 0ms}, {3, 0ms}, {4, 10ms}, {6, 0ms}};
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(std::to_string(kill.events) + " events + " +
+                     std::to_string(kill.delay.count()) + " ms");
+        for (const auto& [path, content] : previous)
+            write_text(m_game / path, content);
+        const pid_t runner = start_runner();
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (count_of(read_text(m_output), "\"phase\":\"downloading\"") < kill.events &&
+               std::chrono::steady_clock::now() < limit) {
+            int status = 0;
+            if (::waitpid(runner, &status, WNOHANG) == runner)
+                FAIL() << "the update ended before the kill: " << read_text(m_output);
+            std::this_thread::sleep_for(1ms);
+        }
+        std::this_thread::sleep_for(kill.delay);
+        ::kill(runner, SIGKILL);
+        wait_for(runner);
+        for (const auto& [path, content] : wanted) {
+            SCOPED_TRACE(path);
+            if (!fs::exists(m_game / path))
+                continue; // a program file can be between its old copy and its swap
+            const std::string held = read_text(m_game / path);
+            EXPECT_TRUE(held == content || held == previous[path])
+                << "holds " << held.size() << " bytes";
+        }
+    }
+
+    const int status = wait_for(start_runner());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_text(m_output);
+    std::vector<std::string> expected_files = {"launcher-cache.json"};
+    for (const auto& [path, content] : wanted) {
+        EXPECT_EQ(read_text(m_game / path), content) << path;
+        expected_files.push_back(path);
+    }
+    std::sort(expected_files.begin(), expected_files.end());
+    EXPECT_EQ(folder_files(), expected_files);
+
+    EXPECT_EQ(WEXITSTATUS(wait_for(start_runner())), 0);
+    const std::string output = read_text(m_output);
+    EXPECT_NE(output.find("resolved {\"version\":\"1.0\",\"downloaded\":0}"), std::string::npos)
+        << output;
+}
+
+} // namespace
+} // namespace murven::testing

@@ -1,0 +1,144 @@
+// A published update on the loopback HTTPS server and a temporary game folder, for tests of
+// the verification stage, the download stage and the update command.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/crypto/sha256.h"
+#include "platform/os/file.h"
+#include "support/http/environment.h"
+#include "support/recording_app_handle.h"
+#include "update/check_and_update.h"
+#include "update/download.h"
+#include "update/progress.h"
+
+namespace murven::testing {
+
+namespace fs = std::filesystem;
+using test_support::http::Exchange;
+using test_support::http::Handler;
+using test_support::http::LoopbackEnvironment;
+using test_support::http::LoopbackServer;
+
+inline constexpr char updater_folder[] = "/client/updater/";
+inline constexpr char program_folder[] = "/client/launcher/bin/";
+
+struct Published {
+    std::string path;
+    std::string content;
+    // What the manifest says; by default the content's own digest and size.
+    std::string sha256;
+    std::uint64_t size = 0;
+};
+
+inline Published file(std::string path, std::string content) {
+    Published published{std::move(path), std::move(content), {}, 0};
+    published.sha256 = platform::crypto::sha256_hex(published.content);
+    published.size = published.content.size();
+    return published;
+}
+
+// A manifest document listing `files`.
+inline std::string manifest_json(const std::vector<Published>& files,
+                                 const char* version = "\"1.0\"") {
+    std::string out = std::string("{\"version\":") + version + ",\"files\":[";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += "{\"path\":\"" + files[i].path + "\",\"sha256\":\"" + files[i].sha256 +
+               "\",\"size\":" + std::to_string(files[i].size) + "}";
+    }
+    return out + "]}";
+}
+
+inline std::string payload(std::string_view phase, std::uint64_t done, std::uint64_t total,
+                           std::uint64_t bytes, std::uint64_t total_bytes) {
+    return progress_payload({phase, done, total, bytes, total_bytes});
+}
+
+inline std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_text(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class UpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_game = fs::temp_directory_path() /
+                 ("murven-update-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_game);
+        fs::create_directories(m_game);
+        ::setenv("MURVEN_GAME_DIR", m_game.c_str(), 1);
+        ::unsetenv("MURVEN_BIN_URL");
+    }
+    void TearDown() override {
+        platform::os::set_file_fault_hook({});
+        ::unsetenv("MURVEN_GAME_DIR");
+        ::unsetenv("MURVEN_BIN_URL");
+        fs::remove_all(m_game);
+    }
+
+    static LoopbackServer& server() { return LoopbackEnvironment::get().tls(); }
+    static UpdateServer update_server() {
+        return UpdateServer{server().origin(), LoopbackEnvironment::get().ca().certificate_pem(),
+                            nullptr};
+    }
+
+    // Serves each file under `folder` (its address encoded as the download stage writes it)
+    // and the manifest listing them.
+    static void publish(const char* folder, const std::vector<Published>& files,
+                        const char* version = "\"1.0\"") {
+        for (const Published& f : files)
+            server().handle(file_address(folder, f.path),
+                            test_support::http::respond_with("200 OK", f.content));
+        server().handle(std::string(folder) + "files.json",
+                        test_support::http::respond_with("200 OK", manifest_json(files, version)));
+    }
+    static void no_program_manifest() {
+        server().handle(std::string(program_folder) + "files.json",
+                        test_support::http::respond_with("404 Not Found", ""));
+    }
+
+    platform::Expected<UpdateSummary, std::string> update() {
+        return check_and_update(m_app, update_server());
+    }
+
+    std::vector<std::string> payloads() const {
+        std::vector<std::string> out;
+        for (const auto& emitted : m_app.emits()) {
+            EXPECT_EQ(emitted.event, "progress");
+            out.push_back(emitted.payload);
+        }
+        return out;
+    }
+
+    // Every file in the game folder, relative, in sorted order.
+    std::vector<std::string> folder_files() const {
+        std::vector<std::string> out;
+        for (const auto& item : fs::recursive_directory_iterator(m_game))
+            if (!item.is_directory())
+                out.push_back(fs::relative(item.path(), m_game).string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path m_game;
+    test_support::RecordingAppHandle m_app;
+};
+
+} // namespace murven::testing

@@ -1,0 +1,198 @@
+// The file layer on real files in a temporary folder, and its fault seam.
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/os/file.h"
+
+namespace platform::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("murven-file-test-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override {
+        set_file_fault_hook({});
+        fs::remove_all(m_dir);
+    }
+    fs::path at(const char* name) const { return m_dir / name; }
+    static void write(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(FileTest, WritesReadsAndReplacesByRename) {
+    auto file = File::create(at("a.part"));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write_all("hello "));
+    ASSERT_TRUE(file->write_all("world"));
+    ASSERT_TRUE(file->flush());
+    ASSERT_TRUE(file->close());
+    write(at("a"), "old");
+    ASSERT_TRUE(rename_replacing(at("a.part"), at("a")));
+    EXPECT_EQ(*read_whole_file(at("a")), "hello world");
+    EXPECT_FALSE(fs::exists(at("a.part")));
+
+    // Creating an existing file empties it.
+    auto again = File::create(at("a"));
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->close());
+    EXPECT_EQ(fs::file_size(at("a")), 0u);
+}
+
+TEST_F(FileTest, MetadataFollowsLinksAndDropsTheFractionOfASecond) {
+    write(at("f"), "12345");
+    const timeval times[2] = {{1'700'000'000, 999'999}, {1'700'000'000, 999'999}};
+    ASSERT_EQ(::utimes(at("f").c_str(), times), 0);
+    fs::create_symlink(at("f"), at("link"));
+    for (const char* name : {"f", "link"}) {
+        SCOPED_TRACE(name);
+        auto info = file_info(at(name));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->size, 5u);
+        EXPECT_EQ(info->mtime, 1'700'000'000u);
+        EXPECT_FALSE(info->is_directory);
+    }
+    EXPECT_TRUE(file_info(m_dir)->is_directory);
+}
+
+// The verification stage's reader keeps a folder open between files: its answers must stay
+// file_info's through changes of folder, links, missing parts and odd spellings.
+TEST_F(FileTest, TheMetadataReaderAnswersAsFileInfoDoes) {
+    fs::create_directories(at("d/e"));
+    write(at("d/a"), "123");
+    write(at("d/e/b"), "12345");
+    write(at("top"), "1");
+    fs::create_directory_symlink(at("d"), at("dlink"));
+    const fs::path was = fs::current_path();
+    fs::current_path(m_dir); // for the relative spellings
+    MetadataReader reader;
+    for (const std::string& path :
+         {at("d/a").string(), at("d/e/b").string(), at("d/a").string(), at("dlink/a").string(),
+          at("dlink/e/b").string(), at("d/missing").string(), at("missing/a").string(),
+          at("top/a").string(), at("d/a/").string(), at("d/e/").string(), at("d//a").string(),
+          at("d/.").string(), at("d/e/..").string(), std::string("top"), std::string("d/a"),
+          std::string("/"), at("d/a").string()}) {
+        SCOPED_TRACE(path);
+        const auto expected = file_info(path);
+        const auto got = reader.info(path);
+        ASSERT_EQ(got.has_value(), expected.has_value());
+        if (got) {
+            EXPECT_EQ(got->size, expected->size);
+            EXPECT_EQ(got->mtime, expected->mtime);
+            EXPECT_EQ(got->is_directory, expected->is_directory);
+        } else {
+            EXPECT_EQ(got.error().code, expected.error().code);
+        }
+    }
+    fs::current_path(was);
+}
+
+TEST_F(FileTest, ATimeBefore1970HasNoMtime) {
+    write(at("f"), "x");
+    // Half a second before 1970 is before it too, though its whole seconds round to 0.
+    for (const timeval when : {timeval{-1, 500'000}, timeval{-86'400, 0}}) {
+        const timeval times[2] = {when, when};
+        ASSERT_EQ(::utimes(at("f").c_str(), times), 0);
+        EXPECT_EQ(file_info(at("f"))->mtime, std::nullopt);
+    }
+    const timeval epoch[2] = {{0, 0}, {0, 0}};
+    ASSERT_EQ(::utimes(at("f").c_str(), epoch), 0);
+    EXPECT_EQ(file_info(at("f"))->mtime, 0u);
+}
+
+TEST_F(FileTest, FailuresCarryTheSystemsCodeKindAndText) {
+    fs::create_directories(at("folder"));
+    write(at("file"), "x");
+    struct Case {
+        const char* what;
+        Error error;
+        int code;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"missing", file_info(at("missing")).error(), ENOENT, ErrorKind::not_found},
+        {"folder opened for writing", File::create(at("folder")).error(), EISDIR,
+         ErrorKind::is_directory},
+        {"rename over a folder", rename_replacing(at("file"), at("folder")).error(), EISDIR,
+         ErrorKind::is_directory},
+        {"remove a missing file", remove_file(at("missing")).error(), ENOENT, ErrorKind::not_found},
+        {"folders under a file", create_folders(at("file") / "sub").error(), ENOTDIR,
+         ErrorKind::other},
+        {"a folder where a file is", create_folders(at("file")).error(), ENOTDIR, ErrorKind::other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.error.code, c.code);
+        EXPECT_EQ(c.error.kind, c.kind);
+        EXPECT_TRUE(c.error.text.ends_with(" (os error " + std::to_string(c.code) + ")"))
+            << c.error.text;
+    }
+    EXPECT_EQ(error_from_code(ENOSPC).kind, ErrorKind::no_space);
+    EXPECT_EQ(error_from_code(EACCES).kind, ErrorKind::access_denied);
+}
+
+TEST_F(FileTest, CreatesMissingFoldersAndAcceptsExistingOnes) {
+    ASSERT_TRUE(create_folders(at("a") / "b" / "c"));
+    ASSERT_TRUE(create_folders(at("a") / "b"));
+    EXPECT_TRUE(fs::is_directory(at("a") / "b" / "c"));
+}
+
+TEST_F(FileTest, SetExecutableAddsAnExecuteBitBesideEachReadBit) {
+    write(at("prog"), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(at("prog").c_str(), 0640), 0);
+    ASSERT_TRUE(set_executable(at("prog")));
+    struct stat st {};
+    ASSERT_EQ(::stat(at("prog").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+TEST_F(FileTest, TheSeamFailsTheChosenCallWithTheChosenCode) {
+    set_file_fault_hook([&](FileCall call, const fs::path& path) {
+        if (call == FileCall::write && path.filename() == "full")
+            return ENOSPC;
+        if (call == FileCall::rename && path.filename() == "locked")
+            return EACCES;
+        return 0;
+    });
+    auto full = File::create(at("full"));
+    ASSERT_TRUE(full);
+    const auto written = full->write_all("data");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, ErrorKind::no_space);
+    EXPECT_EQ(written.error().code, ENOSPC);
+
+    auto other = File::create(at("other"));
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->write_all("data"));
+
+    write(at("from"), "x");
+    const auto renamed = rename_replacing(at("from"), at("locked"));
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().kind, ErrorKind::access_denied);
+    EXPECT_TRUE(fs::exists(at("from")));
+
+    set_file_fault_hook({});
+    EXPECT_TRUE(rename_replacing(at("from"), at("locked")));
+}
+
+} // namespace
+} // namespace platform::os
