@@ -23,15 +23,4 @@ EnvLookup lookup_env(std::string_view name) {
     return {EnvState::present, std::string(bytes)};
 }
 
-std::optional<std::string> env_value(std::string_view name) {
-    EnvLookup lookup = lookup_env(name);
-    if (lookup.state != EnvState::present)
-        return std::nullopt;
-    return std::move(lookup.value);
-}
-
-bool env_present(std::string_view name) {
-    return lookup_env(name).state != EnvState::absent;
-}
-
 } // namespace platform::os
