@@ -1,7 +1,7 @@
 // The lookups built on each system's own lookup_env.
-#include <utility>
-
 #include "platform/os/env.h"
+
+#include <utility>
 
 namespace platform::os {
 
