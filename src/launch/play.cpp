@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "platform/os/error_text.h"
+#include "platform/os/fatal.h"
 #include "platform/os/process.h"
 #include "platform/text/utf8.h"
-#include "platform/webshell/fatal.h"
 #include "update/game_dir.h"
 
 namespace murven {
@@ -46,8 +46,8 @@ void start_watcher_thread(WatchedLaunch launch) {
         }).detach();
     } catch (const std::system_error& error) {
         // Without a watcher nothing would ever end the launcher, whose window is hidden.
-        webshell::fatal_error("cannot start the game-start watcher: " +
-                              platform::os::os_error_text(error.code()));
+        os::fatal_error("cannot start the game-start watcher: " +
+                        platform::os::os_error_text(error.code()));
     }
 }
 

@@ -1,8 +1,8 @@
 // The launcher's entry point: builds the configuration, hands it and the command handler to
 // the shell, and gives the main thread to the shell's event loop for good.
 #include "main/startup.h"
+#include "platform/os/fatal.h"
 #include "platform/webshell/application.h"
-#include "platform/webshell/fatal.h"
 #include "shell/dispatch.h"
 #include "shell/embedded_assets.h"
 
@@ -13,12 +13,12 @@ int main() {
 
     auto context = murven::build_context_on_config_thread(murven::embedded_assets());
     if (!context)
-        webshell::fatal_error(context.error());
+        os::fatal_error(context.error());
 
     builder.command_handler(&murven::dispatch_command);
     auto application = std::move(builder).build(std::move(*context));
     if (!application)
-        webshell::fatal_error("erro ao iniciar o launcher: " + application.error());
+        os::fatal_error("erro ao iniciar o launcher: " + application.error());
 
     std::move(*application).run();
 }

@@ -1,7 +1,7 @@
 #include "shell/app_context.h"
 
 #include "murven/settings.h"
-#include "platform/webshell/fatal.h"
+#include "platform/os/fatal.h"
 #include "platform/webshell/spellings.h"
 #include "shell/permissions.h"
 #include "shell/window_icon.h"
@@ -41,8 +41,8 @@ webshell::WindowSettings main_window_settings() {
 webshell::Context build_context(std::unique_ptr<webshell::AssetProvider> assets) {
     const std::optional<webshell::SemVer> version = webshell::parse_semver(product_version);
     if (!version)
-        webshell::fatal_error(std::string("the program's version ") + product_version +
-                              " is not a semantic version");
+        os::fatal_error(std::string("the program's version ") + product_version +
+                        " is not a semantic version");
 
     webshell::Context context;
     context.product_name = product_name;

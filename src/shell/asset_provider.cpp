@@ -1,6 +1,6 @@
 #include <brotli/decode.h>
 
-#include "platform/webshell/fatal.h"
+#include "platform/os/fatal.h"
 #include "shell/embedded_assets.h"
 
 namespace murven {
@@ -23,7 +23,7 @@ public:
         // The build decoded every stream once already; a failure now means the program's
         // own data is damaged.
         if (!plain || plain->size() != asset->plain_size)
-            webshell::fatal_error("embedded asset " + std::string(key) + " does not decompress");
+            os::fatal_error("embedded asset " + std::string(key) + " does not decompress");
         return plain;
     }
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "platform/os/fatal.h"
 #include "platform/webshell/catalogue.h"
-#include "platform/webshell/fatal.h"
 
 namespace murven {
 
@@ -29,8 +29,7 @@ webshell::PermissionList permission_list() {
     for (const std::string_view permission : granted_permissions) {
         const auto commands = webshell::expand_permission(permission);
         if (!commands)
-            webshell::fatal_error("the shell's catalogue has no permission " +
-                                  std::string(permission));
+            os::fatal_error("the shell's catalogue has no permission " + std::string(permission));
         for (const std::string& command : *commands) {
             auto& grants = list[command];
             if (grants.empty())

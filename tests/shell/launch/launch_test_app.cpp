@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "main/startup.h"
+#include "platform/os/fatal.h"
 #include "platform/webshell/application.h"
-#include "platform/webshell/fatal.h"
 #include "shell/dispatch.h"
 #include "shell/embedded_assets.h"
 
@@ -65,11 +65,11 @@ void read_commands() {
 int main() {
     auto context = murven::build_context_on_config_thread(murven::embedded_assets());
     if (!context)
-        webshell::fatal_error(context.error());
+        os::fatal_error(context.error());
     auto application =
         webshell::Builder().command_handler(&handle_command).build(std::move(*context));
     if (!application)
-        webshell::fatal_error("erro ao iniciar o launcher: " + application.error());
+        os::fatal_error("erro ao iniciar o launcher: " + application.error());
     g_app = application->handle();
     std::thread(read_commands).detach();
     std::move(*application).run();

@@ -6,12 +6,12 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include "platform/os/fatal.h"
+#include "platform/os/random.h"
 #include "platform/webshell/application.h"
 #include "platform/webshell/facilities.h"
-#include "platform/webshell/fatal.h"
 #include "platform/webshell/gtk/shell_gtk.h"
 #include "platform/webshell/ipc.h"
-#include "platform/webshell/os_random.h"
 #include "platform/webshell/page_protocol.h"
 #include "platform/webshell/script_api.h"
 #include "platform/webshell/spellings.h"
@@ -116,7 +116,7 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
                            : std::string(static_cast<const char*>(fields[i].value),
                                          static_cast<std::size_t>(fields[i].length));
         }
-        fatal_error("the web view failed: " + text);
+        os::fatal_error("the web view failed: " + text);
     }
     return g_log_writer_default(level, fields, count, data);
 }
@@ -196,7 +196,7 @@ void Shell::run() {
         if (!settings.create_at_start)
             continue;
         if (auto created = create_window_here(settings); !created)
-            fatal_error("Failed to setup app: " + created.error());
+            os::fatal_error("Failed to setup app: " + created.error());
     }
     g_main_loop_run(m_loop);
     // Nothing is unwound: tasks still running are abandoned with the process.
@@ -322,8 +322,9 @@ void Shell::on_web_process_terminated(const std::string& label,
     // its page again. The page starts over as it does when the window opens.
     const auto now = std::chrono::steady_clock::now();
     if (window->last_crash && now - *window->last_crash < crash_reload_window)
-        fatal_error("the web process of window `" + label + "` ended unexpectedly twice within " +
-                    std::to_string(crash_reload_window.count()) + " s");
+        os::fatal_error("the web process of window `" + label +
+                        "` ended unexpectedly twice within " +
+                        std::to_string(crash_reload_window.count()) + " s");
     window->last_crash = now;
     std::string page = window->local_page ? window->page_url : "";
     if (page.empty()) {
@@ -364,7 +365,7 @@ void Shell::on_scheme_request(WebKitURISchemeRequest* request) {
     }
 
     PageResponse answer =
-        answer_page_request(*m_context.assets, m_context.security, path, &os_random_u64);
+        answer_page_request(*m_context.assets, m_context.security, path, &os::random_u64);
     auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), &bytes_free, body);
     const auto size = static_cast<gint64>(g_bytes_get_size(bytes));

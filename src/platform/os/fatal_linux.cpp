@@ -4,9 +4,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "platform/webshell/fatal.h"
+#include "platform/os/fatal.h"
 
-namespace webshell {
+namespace os {
 
 void fatal_error(std::string_view message, std::source_location where) {
     char name[32] = "unnamed";
@@ -31,4 +31,4 @@ void fatal_error(std::string_view message, std::source_location where) {
     std::abort();
 }
 
-} // namespace webshell
+} // namespace os

@@ -3,12 +3,12 @@
 
 #include <sys/random.h>
 
-#include "platform/webshell/fatal.h"
-#include "platform/webshell/os_random.h"
+#include "platform/os/fatal.h"
+#include "platform/os/random.h"
 
-namespace webshell {
+namespace os {
 
-platform::Expected<void, std::string> os_random_bytes(void* out, std::size_t size) {
+platform::Expected<void, std::string> random_bytes(void* out, std::size_t size) {
     auto* bytes = static_cast<unsigned char*>(out);
     std::size_t filled = 0;
     while (filled < size) {
@@ -25,11 +25,11 @@ platform::Expected<void, std::string> os_random_bytes(void* out, std::size_t siz
     return {};
 }
 
-std::uint64_t os_random_u64() {
+std::uint64_t random_u64() {
     std::uint64_t value = 0;
-    if (auto drawn = os_random_bytes(&value, sizeof value); !drawn)
+    if (auto drawn = random_bytes(&value, sizeof value); !drawn)
         fatal_error("the random source failed: " + drawn.error());
     return value;
 }
 
-} // namespace webshell
+} // namespace os
