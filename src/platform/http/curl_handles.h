@@ -1,19 +1,13 @@
 // Owners of curl's C handles.
 #pragma once
 
-#include <memory>
-
 #include <curl/curl.h>
+
+#include "platform/base/handle.h"
 
 namespace platform::http::detail {
 
-template <class T, auto release>
-struct Releaser {
-    void operator()(T* handle) const { release(handle); }
-};
-
-template <class T, auto release>
-using Handle = std::unique_ptr<T, Releaser<T, release>>;
+using platform::Handle;
 
 using CurlEasy = Handle<CURL, curl_easy_cleanup>;
 using CurlMulti = Handle<CURLM, curl_multi_cleanup>;
