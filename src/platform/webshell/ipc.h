@@ -21,8 +21,6 @@
 
 namespace webshell {
 
-// Name of the script message handler the injected script posts to.
-inline constexpr char ipc_handler_name[] = "webshell_ipc";
 // Global through which the shell settles calls and delivers events in a page.
 inline constexpr char ipc_bridge_global[] = "__webshell_ipc";
 

@@ -7,15 +7,13 @@ namespace webshell {
 namespace {
 
 // The references the script needs are taken before any page script runs, so a page that
-// replaces JSON or the message handler later cannot see or redirect the key.
+// replaces JSON or the post function later cannot see or redirect the key.
 constexpr std::string_view script_body = R"JS(
 (function () {
   'use strict';
   if (window.__BRIDGE__) return;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var port = handlers && handlers.__HANDLER__;
-  if (!port) return;
-  var post = port.postMessage.bind(port);
+  var post = (__POST__);
+  if (typeof post !== 'function') return;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var pending = new Map();
@@ -160,8 +158,10 @@ std::string script_api_source(const ScriptApiOptions& options) {
     replace_all(source, "KEY", js_string_literal(options.key));
     replace_all(source, "ATTRIBUTE", js_string_literal(drag_region_attribute));
     replace_all(source, "__BRIDGE__", ipc_bridge_global);
-    replace_all(source, "__HANDLER__", ipc_handler_name);
     replace_all(source, "__API__", script_api_global);
+    // Last, so that nothing in the platform's expression is taken for a placeholder.
+    replace_all(source, "__POST__",
+                options.post_function.empty() ? "undefined" : options.post_function);
     return source;
 }
 

@@ -17,6 +17,9 @@ namespace webshell {
 struct ScriptApiOptions {
     std::string_view key;
     bool freeze_prototype = false;
+    // A JavaScript expression for the platform's function that posts one string to the
+    // shell (Backend::post_function); the script does nothing where it is not a function.
+    std::string_view post_function = {};
 };
 
 std::string script_api_source(const ScriptApiOptions& options);

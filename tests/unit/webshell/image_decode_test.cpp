@@ -1,7 +1,7 @@
 // The backend's decoder on real PNG and JPEG files made by GdkPixbuf's own encoders.
 #include <gtest/gtest.h>
 
-#include "platform/webshell/gtk/shell_gtk.h"
+#include "platform/webshell/gtk/backend_gtk.h"
 
 namespace webshell::gtk {
 namespace {
@@ -13,18 +13,16 @@ std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& rgba, int widt
     for (std::size_t i = 0; i < rgba.size(); i += 4)
         pixels.insert(pixels.end(), rgba.begin() + static_cast<std::ptrdiff_t>(i),
                       rgba.begin() + static_cast<std::ptrdiff_t>(i + channels));
-    GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, alpha, 8,
-                                                           width, height, width * channels));
-    g_bytes_unref(bytes);
+    const GBytesPtr bytes(g_bytes_new(pixels.data(), pixels.size()));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, alpha,
+                                                           8, width, height, width * channels));
     gchar* buffer = nullptr;
     gsize size = 0;
     GError* error = nullptr;
     EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, format, &error, nullptr));
-    g_clear_error(&error);
-    std::vector<std::uint8_t> out(buffer, buffer + size);
-    g_free(buffer);
-    return out;
+    const GErrorPtr failure(error);
+    const GCharPtr owned(buffer);
+    return std::vector<std::uint8_t>(buffer, buffer + size);
 }
 
 TEST(ImageDecoding, PngKeepsEveryByteAndJpegGetsOpaqueAlpha) {

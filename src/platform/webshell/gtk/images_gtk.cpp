@@ -1,6 +1,7 @@
 #include <algorithm>
+#include <utility>
 
-#include "platform/webshell/gtk/shell_gtk.h"
+#include "platform/webshell/gtk/backend_gtk.h"
 #include "platform/webshell/images.h"
 
 namespace webshell::gtk {
@@ -26,9 +27,8 @@ void size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer da
 }
 
 std::string take_message(GError*& error, const char* fallback) {
-    std::string text = error != nullptr && error->message != nullptr ? error->message : fallback;
-    g_clear_error(&error);
-    return text;
+    const GErrorPtr owned(std::exchange(error, nullptr));
+    return owned && owned->message != nullptr ? owned->message : fallback;
 }
 
 } // namespace
@@ -53,7 +53,7 @@ platform::Expected<Image, std::string> decode_image(std::span<const std::uint8_t
     const bool closed = gdk_pixbuf_loader_close(loader.get(), &error);
     if (!closed && failure.empty())
         failure = take_message(error, "the image data ends too early");
-    g_clear_error(&error);
+    const GErrorPtr unused(error);
     if (check.too_large) {
         return platform::unexpected("the image is " + std::to_string(check.width) + " x " +
                                     std::to_string(check.height) + " pixels, more than " +
@@ -89,21 +89,17 @@ platform::Expected<Image, std::string> decode_image(std::span<const std::uint8_t
     return image;
 }
 
-GObjectPtr<GdkPixbuf> image_pixbuf(const Image& image, int side) {
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-        static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-    g_bytes_unref(bytes);
-    if (!pixbuf || (image.width == static_cast<std::uint32_t>(side) &&
-                    image.height == static_cast<std::uint32_t>(side)))
+GObjectPtr<GdkPixbuf> rgba_pixbuf(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                  std::uint32_t height, int side) {
+    const GBytesPtr bytes(g_bytes_new(rgba.data(), rgba.size()));
+    GObjectPtr<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                  static_cast<int>(height), static_cast<int>(width * 4)));
+    if (!pixbuf || side == 0 ||
+        (width == static_cast<std::uint32_t>(side) && height == static_cast<std::uint32_t>(side)))
         return pixbuf;
     return GObjectPtr<GdkPixbuf>(
         gdk_pixbuf_scale_simple(pixbuf.get(), side, side, GDK_INTERP_BILINEAR));
-}
-
-void add_gtk_image_facilities(Shell& shell, Router& router) {
-    add_image_facilities(router, {&shell.resources(), &decode_image});
 }
 
 } // namespace webshell::gtk

@@ -1,4 +1,6 @@
-#include "platform/webshell/gtk/shell_gtk.h"
+// The WebKitGTK backend's native menus: pop-ups and window menu bars mirrored from the
+// menu facility's trees.
+#include "platform/webshell/gtk/backend_gtk.h"
 #include "platform/webshell/menus.h"
 
 namespace webshell::gtk {
@@ -12,15 +14,21 @@ constexpr char bar_model_key[] = "webshell-menu-model";
 constexpr char bar_accel_key[] = "webshell-menu-accel";
 constexpr char popup_key[] = "webshell-menu-popup";
 
+} // namespace
+
+// Shared by every native menu's handlers, which may outlive the backend: it sets `backend`
+// to null when it goes.
 struct MenuState {
-    std::weak_ptr<Shell> shell;
+    GtkBackend* backend = nullptr;
     bool refresh_pending = false;
 };
+
+namespace {
 
 // What an item's "activate" handler needs; the node may have been removed from its menu
 // (and released) by the time the user clicks, so it is held weakly.
 struct Activation {
-    std::weak_ptr<Shell> shell;
+    std::weak_ptr<MenuState> state;
     std::weak_ptr<MenuNode> node;
     std::string window;
 };
@@ -29,56 +37,15 @@ void free_activation(gpointer data, GClosure*) {
     delete static_cast<Activation*>(data);
 }
 
-void act_predefined(Shell& shell, PredefinedAction action, const std::string& label) {
-    ShellWindow* window = shell.find_window(label);
-    if (window == nullptr)
-        return;
-    const char* command = nullptr;
-    switch (action) {
-    case PredefinedAction::undo:
-        command = WEBKIT_EDITING_COMMAND_UNDO;
-        break;
-    case PredefinedAction::redo:
-        command = WEBKIT_EDITING_COMMAND_REDO;
-        break;
-    case PredefinedAction::cut:
-        command = WEBKIT_EDITING_COMMAND_CUT;
-        break;
-    case PredefinedAction::copy:
-        command = WEBKIT_EDITING_COMMAND_COPY;
-        break;
-    case PredefinedAction::paste:
-        command = WEBKIT_EDITING_COMMAND_PASTE;
-        break;
-    case PredefinedAction::select_all:
-        command = WEBKIT_EDITING_COMMAND_SELECT_ALL;
-        break;
-    case PredefinedAction::minimize:
-        gtk_window_iconify(window->window);
-        return;
-    case PredefinedAction::close_window:
-        gtk_window_close(window->window);
-        return;
-    case PredefinedAction::separator:
-        return;
-    }
-    webkit_web_view_execute_editing_command(window->view, command);
-}
-
 void refresh_later(const std::shared_ptr<MenuState>& state);
 
 void item_activated(GtkMenuItem*, gpointer data) {
     auto* activation = static_cast<Activation*>(data);
-    auto shell = activation->shell.lock();
+    auto state = activation->state.lock();
     auto node = activation->node.lock();
-    if (!shell || !node)
+    if (!state || state->backend == nullptr || !node)
         return;
-    if (node->kind == MenuKind::predefined) {
-        act_predefined(*shell, node->action, activation->window);
-        return;
-    }
-    const std::string payload = menu_activated(*node);
-    shell->emit_here(menu_event, payload, std::string_view(node->owner));
+    state->backend->events().menu_item_chosen(activation->window, *node);
 }
 
 GdkModifierType modifiers_of(const Accelerator& accelerator) {
@@ -95,7 +62,6 @@ GdkModifierType modifiers_of(const Accelerator& accelerator) {
 }
 
 struct MenuBuilder {
-    std::weak_ptr<Shell> shell;
     std::string window;
     // The window's accelerators, for a menu bar; a pop-up only shows them.
     GtkAccelGroup* accel = nullptr;
@@ -107,7 +73,8 @@ struct MenuBuilder {
         gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
         if (node.kind == MenuKind::icon && node.icon) {
             GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-            GObjectPtr<GdkPixbuf> pixbuf = image_pixbuf(*node.icon, 16);
+            GObjectPtr<GdkPixbuf> pixbuf =
+                rgba_pixbuf(node.icon->rgba, node.icon->width, node.icon->height, 16);
             if (pixbuf)
                 gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(pixbuf.get()), FALSE,
                                    FALSE, 0);
@@ -148,7 +115,7 @@ struct MenuBuilder {
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
         } else if (!node->is_separator()) {
             g_signal_connect_data(widget, "activate", G_CALLBACK(&item_activated),
-                                  new Activation{shell, node, window}, &free_activation,
+                                  new Activation{state, node, window}, &free_activation,
                                   GConnectFlags(0));
             // A check item's new state must show in every menu bar holding it.
             if (node->kind == MenuKind::check) {
@@ -174,8 +141,7 @@ struct MenuBuilder {
 
 platform::Expected<void, std::string> set_window_menu(const std::shared_ptr<MenuState>& state,
                                                       const NodePtr& menu, std::string_view label) {
-    auto shell = state->shell.lock();
-    ShellWindow* window = shell ? shell->find_window(label) : nullptr;
+    NativeWindow* window = state->backend ? state->backend->find_window(label) : nullptr;
     if (window == nullptr)
         return platform::unexpected("window not found: " + std::string(label));
     GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(window->view));
@@ -191,19 +157,18 @@ platform::Expected<void, std::string> set_window_menu(const std::shared_ptr<Menu
     if (!menu)
         return {};
 
-    GtkAccelGroup* accel = gtk_accel_group_new();
-    gtk_window_add_accel_group(window->window, accel);
     // The window holds the group from here on.
-    g_object_unref(accel);
+    const GObjectPtr<GtkAccelGroup> accel(gtk_accel_group_new());
+    gtk_window_add_accel_group(window->window, accel.get());
     GtkWidget* bar = gtk_menu_bar_new();
-    MenuBuilder{shell, std::string(label), accel, state}.fill(GTK_MENU_SHELL(bar), *menu);
+    MenuBuilder{std::string(label), accel.get(), state}.fill(GTK_MENU_SHELL(bar), *menu);
     g_object_set_data_full(G_OBJECT(bar), bar_model_key, new NodePtr(menu),
                            [](gpointer data) { delete static_cast<NodePtr*>(data); });
     gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(box), bar, 0);
     gtk_widget_show_all(bar);
     g_object_set_data(window_object, bar_key, bar);
-    g_object_set_data(window_object, bar_accel_key, accel);
+    g_object_set_data(window_object, bar_accel_key, accel.get());
     return {};
 }
 
@@ -214,12 +179,13 @@ void refresh_later(const std::shared_ptr<MenuState>& state) {
     if (state->refresh_pending)
         return;
     state->refresh_pending = true;
-    post_to_main([state] {
+    if (state->backend == nullptr)
+        return;
+    state->backend->post([state] {
         state->refresh_pending = false;
-        auto shell = state->shell.lock();
-        if (!shell)
+        if (state->backend == nullptr)
             return;
-        for (const auto& [label, window] : shell->windows()) {
+        for (const auto& [label, window] : state->backend->windows()) {
             auto* bar =
                 static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window->window), bar_key));
             if (bar == nullptr)
@@ -234,8 +200,7 @@ void refresh_later(const std::shared_ptr<MenuState>& state) {
 platform::Expected<void, std::string> popup(const std::shared_ptr<MenuState>& state,
                                             const NodePtr& menu, std::string_view label,
                                             std::optional<std::pair<double, double>> at) {
-    auto shell = state->shell.lock();
-    ShellWindow* window = shell ? shell->find_window(label) : nullptr;
+    NativeWindow* window = state->backend ? state->backend->find_window(label) : nullptr;
     if (window == nullptr)
         return platform::unexpected("window not found: " + std::string(label));
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->window));
@@ -245,7 +210,7 @@ platform::Expected<void, std::string> popup(const std::shared_ptr<MenuState>& st
         return platform::unexpected("menu " + std::to_string(menu->rid) + " has no items");
 
     GtkWidget* widget = gtk_menu_new();
-    MenuBuilder{shell, std::string(label), nullptr, state}.fill(GTK_MENU_SHELL(widget), *menu);
+    MenuBuilder{std::string(label), nullptr, state}.fill(GTK_MENU_SHELL(widget), *menu);
     gtk_widget_show_all(widget);
     // The window keeps its latest pop-up, so the widget lives while it shows (its items'
     // "activate" comes after the menu has closed) and goes with the next pop-up or the
@@ -270,21 +235,28 @@ platform::Expected<void, std::string> popup(const std::shared_ptr<MenuState>& st
     // The pop-up grabs the pointer with the time of the event that asked for it. A page's
     // call comes with no event, and the web view's last press may be older than the last
     // grab (the grab would then fail), so the request is dated now.
-    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    const GdkEventPtr trigger(gdk_event_new(GDK_BUTTON_PRESS));
     trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
     trigger->button.time = GDK_CURRENT_TIME;
-    gdk_event_set_device(trigger, pointer);
+    gdk_event_set_device(trigger.get(), pointer);
     gtk_menu_popup_at_rect(GTK_MENU(widget), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, trigger);
-    gdk_event_free(trigger);
+                           GDK_GRAVITY_NORTH_WEST, trigger.get());
     return {};
 }
 
 } // namespace
 
-void add_gtk_menu_facilities(Shell& shell, Router& router) {
+std::shared_ptr<MenuState> make_menu_state(GtkBackend& backend) {
     auto state = std::make_shared<MenuState>();
-    state->shell = shell.weak_from_this();
+    state->backend = &backend;
+    return state;
+}
+
+void detach_menus(MenuState& state) {
+    state.backend = nullptr;
+}
+
+MenuHooks gtk_menu_hooks(const std::shared_ptr<MenuState>& state) {
     MenuHooks hooks;
     hooks.popup = [state](NodePtr menu, std::string_view window,
                           std::optional<std::pair<double, double>> at) {
@@ -296,7 +268,7 @@ void add_gtk_menu_facilities(Shell& shell, Router& router) {
     hooks.changed = [state] {
         refresh_later(state);
     };
-    add_menu_facilities(router, {&shell.resources(), std::move(hooks)});
+    return hooks;
 }
 
 } // namespace webshell::gtk

@@ -4,7 +4,7 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
-#include "platform/webshell/gtk/shell_gtk.h"
+#include "platform/webshell/gtk/backend_gtk.h"
 #include "platform/webshell/occlusion.h"
 
 namespace webshell::gtk {
@@ -18,13 +18,16 @@ GdkFilterReturn root_event(GdkXEvent* native, GdkEvent*, gpointer data) {
     case CirculateNotify:
     case DestroyNotify:
     case ReparentNotify:
-        static_cast<Shell*>(data)->schedule_occlusion_check();
+        static_cast<GtkBackend*>(data)->schedule_occlusion_check();
         break;
     default:
         break;
     }
     return GDK_FILTER_CONTINUE;
 }
+
+// The list XQueryTree makes.
+using XChildren = platform::Handle<Window, XFree>;
 
 // Whether the toplevel `window` is entirely behind the viewable windows stacked above it.
 bool covered_on_screen(GdkWindow* window) {
@@ -37,8 +40,7 @@ bool covered_on_screen(GdkWindow* window) {
     // The child of the root that holds the window: the window manager's frame, if any.
     Window top = ours;
     while (XQueryTree(display, top, &root, &parent, &children, &count) != 0) {
-        if (children != nullptr)
-            XFree(children);
+        const XChildren unused(children);
         if (parent == root || parent == 0)
             break;
         top = parent;
@@ -54,6 +56,7 @@ bool covered_on_screen(GdkWindow* window) {
 
     if (XQueryTree(display, root, &root, &parent, &children, &count) == 0)
         return false;
+    const XChildren owned(children);
     std::vector<ScreenRect> above;
     bool past_ours = false;
     // Bottom to top: what comes after our frame lies above it.
@@ -70,14 +73,12 @@ bool covered_on_screen(GdkWindow* window) {
         above.push_back({other.x, other.y, other.width + 2L * other.border_width,
                          other.height + 2L * other.border_width});
     }
-    if (children != nullptr)
-        XFree(children);
     return past_ours && fully_covered(rect, above);
 }
 
 } // namespace
 
-void Shell::watch_stacking() {
+void GtkBackend::watch_stacking() {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr || !GDK_IS_X11_DISPLAY(display))
         return;
@@ -86,21 +87,22 @@ void Shell::watch_stacking() {
     gdk_window_add_filter(root, &root_event, this);
 }
 
-void Shell::schedule_occlusion_check() {
-    if (m_occlusion_check != 0)
+void GtkBackend::schedule_occlusion_check() {
+    if (m_occlusion_check)
         return;
-    m_occlusion_check = g_timeout_add(
+    m_occlusion_check.reset(g_timeout_add(
         100,
         [](gpointer data) -> gboolean {
-            auto* shell = static_cast<Shell*>(data);
-            shell->m_occlusion_check = 0;
-            shell->check_occlusion();
+            auto* backend = static_cast<GtkBackend*>(data);
+            // The source ends with this call; it is not to be removed again.
+            (void)backend->m_occlusion_check.take();
+            backend->check_occlusion();
             return G_SOURCE_REMOVE;
         },
-        this);
+        this));
 }
 
-void Shell::check_occlusion() {
+void GtkBackend::check_occlusion() {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr || !GDK_IS_X11_DISPLAY(display))
         return;
