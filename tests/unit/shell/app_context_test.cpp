@@ -10,6 +10,7 @@
 #include "murven/settings.h"
 #include "shell/app_context.h"
 #include "shell/embedded_assets.h"
+#include "shell/permissions.h"
 
 namespace murven {
 namespace {
@@ -70,7 +71,7 @@ void expect_launcher_context(const AppContext& context) {
     EXPECT_FALSE(context.security.forbid_csp_additions);
     EXPECT_FALSE(context.security.freeze_prototype);
     EXPECT_TRUE(context.inject_script_api);
-    EXPECT_EQ(context.permissions.size(), 95U);
+    EXPECT_EQ(context.permissions, permission_list());
     // The window icon is the embedded icons/icon.png when the build found one.
     if (embedded_icon_png()) {
         ASSERT_TRUE(context.default_window_icon);

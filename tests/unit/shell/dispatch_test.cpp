@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "launch/documents.h"
-#include "recording_answer.h"
 #include "shell/dispatch.h"
+#include "support/recording_answer.h"
 #include "support/recording_app_handle.h"
 
 namespace murven {
@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::json::Object;
 using platform::json::Value;
-using testing::make_call;
-using testing::RecordingAnswer;
+using test_support::make_call;
+using test_support::RecordingAnswer;
 
 Value url_args(std::string_view url) {
     return Value(Object{{"url", Value(std::string(url))}});

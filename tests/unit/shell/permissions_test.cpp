@@ -1,8 +1,11 @@
 #include <map>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/webshell/acl.h"
+#include "platform/webshell/catalogue.h"
 #include "shell/permissions.h"
 
 namespace murven {
@@ -10,22 +13,27 @@ namespace {
 
 TEST(PermissionList, GrantsTheDefaultSetsAndThreeWindowOperationsToMainOnly) {
     const webshell::PermissionList list = permission_list();
-    EXPECT_EQ(list.size(), 95U);
 
+    // Every facility's default set from the catalogue, plus the three window operations the
+    // launcher's own title bar needs.
+    std::set<std::string> expected_names{"window:minimize", "window:close",
+                                         "window:start_dragging"};
+    for (const webshell::Facility& facility : webshell::catalogue()) {
+        for (const webshell::FacilityCommand& command : facility.commands) {
+            if (command.in_default_set)
+                expected_names.insert(std::string(facility.name) + ":" + std::string(command.name));
+        }
+    }
+    std::set<std::string> granted_names;
     webshell::Grant expected;
     expected.context = webshell::Grant::Context::local;
     expected.windows = {"main"};
-    std::map<std::string, int> per_facility;
     for (const auto& [name, grants] : list) {
         SCOPED_TRACE(name);
         EXPECT_EQ(grants, std::vector<webshell::Grant>{expected});
-        ++per_facility[name.substr(0, name.find(':'))];
+        granted_names.insert(name);
     }
-    const std::map<std::string, int> counts{
-        {"window", 31}, {"menu", 22}, {"tray", 12},   {"app", 8},       {"path", 8},
-        {"image", 5},   {"event", 4}, {"webview", 4}, {"resources", 1},
-    };
-    EXPECT_EQ(per_facility, counts);
+    EXPECT_EQ(granted_names, expected_names);
 
     for (const char* granted :
          {"window:minimize", "window:close", "window:start_dragging",

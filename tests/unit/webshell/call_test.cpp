@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_answer.h"
+#include "support/recording_answer.h"
 
 namespace webshell {
 namespace {
 
 using platform::json::Object;
 using platform::json::Value;
-using testing::make_call;
-using testing::RecordingAnswer;
+using test_support::make_call;
+using test_support::RecordingAnswer;
 
 TEST(Call, AnswersExactlyOnceAcrossThreads) {
     auto answer = std::make_shared<RecordingAnswer>();

@@ -8,7 +8,7 @@
 #include "platform/webshell/facilities.h"
 #include "platform/webshell/images.h"
 #include "platform/webshell/menus.h"
-#include "recording_answer.h"
+#include "support/recording_answer.h"
 
 namespace webshell::testing {
 
@@ -59,10 +59,10 @@ private:
     std::string deliver(const std::string& name,
                         std::variant<platform::json::Value, Call::RawBytes> args,
                         const std::string& webview) {
-        auto answer = std::make_shared<RecordingAnswer>();
+        auto answer = std::make_shared<test_support::RecordingAnswer>();
         {
             // Web views of any label inside window "main" are granted.
-            Call call = make_call(name, std::move(args), answer, "main", webview);
+            Call call = test_support::make_call(name, std::move(args), answer, "main", webview);
             router.deliver(call, {"main", webview, true, "webshell://localhost/"});
         }
         const auto answers = answer->answers();

@@ -165,9 +165,9 @@ TEST_F(Images, RefusedArgumentsAndFiles) {
 TEST_F(Images, WithoutADecoderOnlyPixelsWork) {
     Router bare(permissions, nullptr);
     add_image_facilities(bare, {&resources, nullptr});
-    auto answer = std::make_shared<testing::RecordingAnswer>();
+    auto answer = std::make_shared<test_support::RecordingAnswer>();
     {
-        Call call = testing::make_call("image:from_bytes", Call::RawBytes{pix(1, 1)}, answer);
+        Call call = test_support::make_call("image:from_bytes", Call::RawBytes{pix(1, 1)}, answer);
         bare.deliver(call, {"main", "main", true, "webshell://localhost/"});
     }
     EXPECT_EQ(answer->answers(),

@@ -2,15 +2,15 @@
 
 #include "platform/webshell/facilities.h"
 #include "platform/webshell/router.h"
-#include "recording_answer.h"
+#include "support/recording_answer.h"
 
 namespace webshell {
 namespace {
 
 using platform::json::Object;
 using platform::json::Value;
-using testing::make_call;
-using testing::RecordingAnswer;
+using test_support::make_call;
+using test_support::RecordingAnswer;
 
 // The program's handler knows one command, "echo", and answers it at once.
 bool program_handler(Call& call) {
