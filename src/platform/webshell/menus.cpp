@@ -1,8 +1,8 @@
+// The menu facility's commands: building trees of menus and items that pages hold by
+// resource identifier, changing their items, and handing them to the backend's native menus.
 #include "platform/webshell/menus.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 
 #include "platform/webshell/facilities.h"
 #include "platform/webshell/facility_args.h"
@@ -13,134 +13,6 @@ namespace {
 using platform::json::Value;
 using Answer = FacilityAnswer;
 using NodePtr = std::shared_ptr<MenuNode>;
-
-struct KindRow {
-    std::string_view name;
-    MenuKind kind;
-};
-constexpr std::array<KindRow, 6> kinds{{
-    {"menu", MenuKind::menu},
-    {"submenu", MenuKind::submenu},
-    {"item", MenuKind::item},
-    {"check", MenuKind::check},
-    {"icon", MenuKind::icon},
-    {"predefined", MenuKind::predefined},
-}};
-
-struct PredefinedRow {
-    std::string_view name;
-    PredefinedAction action;
-    std::string_view text;
-};
-constexpr std::array<PredefinedRow, 9> predefined{{
-    {"separator", PredefinedAction::separator, ""},
-    {"undo", PredefinedAction::undo, "Undo"},
-    {"redo", PredefinedAction::redo, "Redo"},
-    {"cut", PredefinedAction::cut, "Cut"},
-    {"copy", PredefinedAction::copy, "Copy"},
-    {"paste", PredefinedAction::paste, "Paste"},
-    {"select_all", PredefinedAction::select_all, "Select All"},
-    {"minimize", PredefinedAction::minimize, "Minimize"},
-    {"close_window", PredefinedAction::close_window, "Close Window"},
-}};
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// Named keys, by their lower-case spellings, with their keysym names.
-struct KeyRow {
-    std::string_view spelling;
-    std::string_view keysym;
-};
-constexpr std::array<KeyRow, 43> named_keys{{
-    {"space", "space"},
-    {"enter", "Return"},
-    {"return", "Return"},
-    {"tab", "Tab"},
-    {"escape", "Escape"},
-    {"esc", "Escape"},
-    {"backspace", "BackSpace"},
-    {"delete", "Delete"},
-    {"del", "Delete"},
-    {"insert", "Insert"},
-    {"home", "Home"},
-    {"end", "End"},
-    {"pageup", "Page_Up"},
-    {"pagedown", "Page_Down"},
-    {"up", "Up"},
-    {"down", "Down"},
-    {"left", "Left"},
-    {"right", "Right"},
-    {"arrowup", "Up"},
-    {"arrowdown", "Down"},
-    {"arrowleft", "Left"},
-    {"arrowright", "Right"},
-    {"plus", "plus"},
-    {"minus", "minus"},
-    {"-", "minus"},
-    {"=", "equal"},
-    {"equal", "equal"},
-    {",", "comma"},
-    {"comma", "comma"},
-    {".", "period"},
-    {"period", "period"},
-    {"/", "slash"},
-    {"slash", "slash"},
-    {";", "semicolon"},
-    {"'", "apostrophe"},
-    {"[", "bracketleft"},
-    {"]", "bracketright"},
-    {"\\", "backslash"},
-    {"`", "grave"},
-    {"printscreen", "Print"},
-    {"pause", "Pause"},
-    {"menu", "Menu"},
-    {"numlock", "Num_Lock"},
-}};
-
-std::optional<std::string> key_name(std::string_view token) {
-    const std::string key = lower(token);
-    if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0])))
-        return key;
-    if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f') {
-        int number = 0;
-        for (char c : key.substr(1)) {
-            if (!std::isdigit(static_cast<unsigned char>(c)))
-                return std::nullopt;
-            number = number * 10 + (c - '0');
-        }
-        if (number >= 1 && number <= 24 && key[1] != '0')
-            return "F" + std::to_string(number);
-        return std::nullopt;
-    }
-    for (const KeyRow& row : named_keys) {
-        if (row.spelling == key)
-            return std::string(row.keysym);
-    }
-    return std::nullopt;
-}
-
-bool apply_modifier(Accelerator& accelerator, std::string_view token) {
-    const std::string name = lower(token);
-    // On this platform the "command or control" spellings mean the control key.
-    if (name == "ctrl" || name == "control" || name == "cmdorctrl" || name == "cmdorcontrol" ||
-        name == "commandorctrl" || name == "commandorcontrol") {
-        accelerator.control = true;
-    } else if (name == "alt" || name == "option") {
-        accelerator.alt = true;
-    } else if (name == "shift") {
-        accelerator.shift = true;
-    } else if (name == "super" || name == "cmd" || name == "command" || name == "meta") {
-        accelerator.super = true;
-    } else {
-        return false;
-    }
-    return true;
-}
 
 std::string node_json(const MenuNode& node) {
     return "{\"rid\":" + std::to_string(node.rid) + ",\"id\":" + json_string(node.id) +
@@ -221,23 +93,11 @@ items_for(const Env& env, const Call& call, const MenuNode& parent, std::string_
     return out;
 }
 
-std::optional<PredefinedAction> predefined_action(std::string_view name) {
-    for (const PredefinedRow& row : predefined) {
-        if (row.name == name)
-            return row.action;
-    }
-    return std::nullopt;
-}
-
 Answer create(const Env& env, const Call& call) {
     auto kind_text = call.string_arg("kind");
     if (!kind_text)
         return platform::unexpected(kind_text.error());
-    std::optional<MenuKind> kind;
-    for (const KindRow& row : kinds) {
-        if (row.name == *kind_text)
-            kind = row.kind;
-    }
+    const std::optional<MenuKind> kind = menu_kind_named(*kind_text);
     if (!kind) {
         return platform::unexpected(invalid_args_text(
             call, "kind",
@@ -283,7 +143,7 @@ Answer create(const Env& env, const Call& call) {
         auto name = call.string_arg("item");
         if (!name)
             return platform::unexpected(name.error());
-        auto found = predefined_action(*name);
+        auto found = predefined_named(*name);
         if (!found) {
             return platform::unexpected(invalid_args_text(
                 call, "item",
@@ -435,90 +295,8 @@ NodePtr default_menu(const Env& env, const Call& call) {
     return root;
 }
 
-} // namespace
-
-std::string_view kind_name(MenuKind kind) {
-    for (const KindRow& row : kinds) {
-        if (row.kind == kind)
-            return row.name;
-    }
-    return "item";
-}
-
-std::string_view predefined_name(PredefinedAction action) {
-    for (const PredefinedRow& row : predefined) {
-        if (row.action == action)
-            return row.name;
-    }
-    return "separator";
-}
-
-std::string_view predefined_text(PredefinedAction action) {
-    for (const PredefinedRow& row : predefined) {
-        if (row.action == action)
-            return row.text;
-    }
-    return "";
-}
-
-bool menu_contains(const MenuNode& root, const MenuNode& node) {
-    if (&root == &node)
-        return true;
-    // Trees are small; appends refuse cycles, so the walk always ends.
-    return std::any_of(root.items.begin(), root.items.end(),
-                       [&](const NodePtr& item) { return menu_contains(*item, node); });
-}
-
-std::string menu_activated(MenuNode& item) {
-    std::string payload = "{\"id\":" + json_string(item.id);
-    if (item.kind == MenuKind::check) {
-        item.checked = !item.checked;
-        payload += std::string(",\"checked\":") + (item.checked ? "true" : "false");
-    }
-    return payload + "}";
-}
-
-platform::Expected<Accelerator, std::string> parse_accelerator(std::string_view text) {
-    const std::string prefix = "invalid accelerator `" + std::string(text) + "`: ";
-    std::vector<std::string_view> tokens;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t plus = text.find('+', start);
-        // "Ctrl++" names the plus key: a '+' right after a separator is the key itself.
-        if (plus == start && plus + 1 == text.size() && start > 0)
-            plus = std::string_view::npos;
-        if (plus == std::string_view::npos) {
-            tokens.push_back(text.substr(start));
-            break;
-        }
-        tokens.push_back(text.substr(start, plus - start));
-        start = plus + 1;
-    }
-    Accelerator out;
-    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-        const std::string_view token = tokens[i];
-        if (token.empty())
-            return platform::unexpected(prefix + "empty part");
-        if (!apply_modifier(out, token))
-            return platform::unexpected(prefix + "unknown modifier `" + std::string(token) + "`");
-    }
-    const std::string_view last = tokens.back();
-    if (last.empty())
-        return platform::unexpected(prefix + "no key");
-    auto key = last == "+" ? std::optional<std::string>("plus") : key_name(last);
-    if (!key) {
-        Accelerator probe;
-        if (apply_modifier(probe, last))
-            return platform::unexpected(prefix + "no key after the modifiers");
-        return platform::unexpected(prefix + "unknown key `" + std::string(last) + "`");
-    }
-    out.key = std::move(*key);
-    return out;
-}
-
-void add_menu_facilities(Router& router, MenuFacilities facilities) {
-    auto env = std::make_shared<const Env>(Env{facilities.resources, std::move(facilities.hooks)});
-
+// Making nodes, placing them in menus and reading menus back.
+void add_tree_commands(Router& router, const std::shared_ptr<const Env>& env) {
     router.add("menu:new", answering([env](const Call& call) { return create(*env, call); }));
     router.add("menu:create_default", answering([env](const Call& call) -> Answer {
                    return node_json(*default_menu(*env, call));
@@ -585,7 +363,10 @@ void add_menu_facilities(Router& router, MenuFacilities facilities) {
                    const NodePtr* found = find_by_id(**parent, *id);
                    return found != nullptr ? env->reveal(*found) : std::string("null");
                }));
+}
 
+// What the backend shows: pop-ups and window menu bars.
+void add_native_commands(Router& router, const std::shared_ptr<const Env>& env) {
     router.add("menu:popup", answering([env](const Call& call) -> Answer {
                    auto menu = env->holder(call);
                    if (!menu)
@@ -626,7 +407,10 @@ void add_menu_facilities(Router& router, MenuFacilities facilities) {
             call.reject(text + " is not available on this platform");
         });
     }
+}
 
+// One node's text, state, accelerator and icon.
+void add_item_commands(Router& router, const std::shared_ptr<const Env>& env) {
     router.add("menu:text", on_node(env, &has_text, "has no text",
                                     [](const Env&, const Call&, MenuNode& node) -> Answer {
                                         return json_string(node.text);
@@ -710,6 +494,15 @@ void add_menu_facilities(Router& router, MenuFacilities facilities) {
                            e.changed();
                            return std::string("null");
                        }));
+}
+
+} // namespace
+
+void add_menu_facilities(Router& router, MenuFacilities facilities) {
+    auto env = std::make_shared<const Env>(Env{facilities.resources, std::move(facilities.hooks)});
+    add_tree_commands(router, env);
+    add_native_commands(router, env);
+    add_item_commands(router, env);
 }
 
 } // namespace webshell

@@ -83,6 +83,9 @@ struct MenuNode : Resource {
 };
 
 std::string_view kind_name(MenuKind kind);
+// The kind or predefined item a page names ("check", "select_all"), if any.
+std::optional<MenuKind> menu_kind_named(std::string_view name);
+std::optional<PredefinedAction> predefined_named(std::string_view name);
 std::string_view predefined_name(PredefinedAction action);
 // The label a predefined item shows when the page gives none ("" for a separator).
 std::string_view predefined_text(PredefinedAction action);
