@@ -12,7 +12,8 @@
 //      named by their label everywhere; the backend keeps its native window and web view by
 //      label and ignores a label it does not know (the window may have just gone).
 //   2. Define `make_backend()`: it initialises the toolkit on the calling thread, which
-//      becomes the main thread.
+//      becomes the main thread. The backend's library also builds ../application.cpp
+//      (Builder and Application, portable, but calling make_backend()); see gtk/CMakeLists.txt.
 //   3. Report to the `BackendEvents` that `start()` hands over, at the moments each of its
 //      members names. Their texts and answers are the core's; the backend passes them on.
 //   4. Keep every web view on the shell's pages: a frame navigates only where

@@ -38,13 +38,12 @@ void print_line(const std::string& text) {
 }
 
 std::string sha256_source(std::string_view text) {
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()),
+    const platform::Handle<GChecksum, g_checksum_free> checksum(g_checksum_new(G_CHECKSUM_SHA256));
+    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(text.data()),
                       static_cast<gssize>(text.size()));
     guint8 digest[32];
     gsize length = sizeof digest;
-    g_checksum_get_digest(checksum, digest, &length);
-    g_checksum_free(checksum);
+    g_checksum_get_digest(checksum.get(), digest, &length);
     webshell::gtk::GCharPtr encoded(g_base64_encode(digest, length));
     return "'sha256-" + std::string(encoded.get()) + "'";
 }
@@ -115,21 +114,19 @@ void find_drop_sites(GtkWidget* widget, const std::string& title) {
         return;
     }
     if (GTK_IS_CONTAINER(widget)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList* child = children; child != nullptr; child = child->next)
+        const webshell::gtk::GListPtr children(gtk_container_get_children(GTK_CONTAINER(widget)));
+        for (GList* child = children.get(); child != nullptr; child = child->next)
             find_drop_sites(GTK_WIDGET(child->data), title);
-        g_list_free(children);
     }
 }
 
 gboolean report_drop_sites(gpointer) {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item != nullptr; item = item->next) {
+    const webshell::gtk::GListPtr windows(gtk_window_list_toplevels());
+    for (GList* item = windows.get(); item != nullptr; item = item->next) {
         const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
         if (title != nullptr)
             find_drop_sites(GTK_WIDGET(item->data), title);
     }
-    g_list_free(windows);
     print_line("DROPSITES done");
     return G_SOURCE_REMOVE;
 }

@@ -197,6 +197,12 @@ void refresh_later(const std::shared_ptr<MenuState>& state) {
     });
 }
 
+// A pop-up menu a window keeps: destroyed (which closes it) and released with the keeper.
+struct KeptPopup {
+    GObjectPtr<GtkWidget> widget;
+    ~KeptPopup() { gtk_widget_destroy(widget.get()); }
+};
+
 platform::Expected<void, std::string> popup(const std::shared_ptr<MenuState>& state,
                                             const NodePtr& menu, std::string_view label,
                                             std::optional<std::pair<double, double>> at) {
@@ -215,11 +221,9 @@ platform::Expected<void, std::string> popup(const std::shared_ptr<MenuState>& st
     // The window keeps its latest pop-up, so the widget lives while it shows (its items'
     // "activate" comes after the menu has closed) and goes with the next pop-up or the
     // window.
-    g_object_set_data_full(G_OBJECT(window->window), popup_key, g_object_ref(widget),
-                           [](gpointer data) {
-                               gtk_widget_destroy(GTK_WIDGET(data));
-                               g_object_unref(data);
-                           });
+    g_object_set_data_full(G_OBJECT(window->window), popup_key,
+                           new KeptPopup{GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref(widget)))},
+                           [](gpointer data) { delete static_cast<KeptPopup*>(data); });
 
     GdkRectangle rect{0, 0, 1, 1};
     GtkAllocation view;
