@@ -6,7 +6,9 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include "platform/os/error_text.h"
 #include "platform/os/fatal.h"
+#include "platform/os/folders.h"
 #include "platform/os/random.h"
 #include "platform/webshell/application.h"
 #include "platform/webshell/facilities.h"
@@ -48,16 +50,8 @@ private:
     std::uint64_t m_id;
 };
 
-std::string data_folder(const std::string& identifier) {
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (data_home != nullptr && data_home[0] == '/') {
-        base = data_home;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr ? home : g_get_home_dir()) + "/.local/share";
-    }
-    return base + "/" + identifier;
+platform::Expected<std::string, std::string> data_folder(const std::string& identifier) {
+    return platform::os::data_folder(identifier);
 }
 
 void scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -150,11 +144,13 @@ Shell::~Shell() {
 }
 
 platform::Expected<void, std::string> Shell::prepare() {
-    const std::string folder = data_folder(m_context.identifier);
+    auto found = data_folder(m_context.identifier);
+    if (!found)
+        return platform::unexpected("cannot find the web-view data folder: " + found.error());
+    const std::string folder = std::move(*found);
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-        const int code = errno;
         return platform::unexpected("cannot create the web-view data folder " + folder + ": " +
-                                    g_strerror(code) + " (os error " + std::to_string(code) + ")");
+                                    platform::os::os_error_text(errno));
     }
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", folder.c_str(), "base-cache-directory", (folder + "/cache").c_str(),
