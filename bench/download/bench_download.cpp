@@ -17,17 +17,15 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/crypto/sha256.h"
 #include "platform/http/carried_roots.h"
 #include "platform/http/client.h"
+#include "platform/os/descriptor_linux.h"
+#include "support/child_process.h"
 #include "support/http/server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -121,7 +119,7 @@ double children_cpu_seconds() {
 
 // Writes one body to its file in pieces of 1 MiB, optionally hashing it as it streams.
 struct FileSink : platform::http::StreamHandler {
-    int fd = -1;
+    platform::os::Descriptor fd;
     std::string buffer;
     platform::crypto::Sha256* hash = nullptr;
     bool* failed = nullptr;
@@ -131,7 +129,7 @@ struct FileSink : platform::http::StreamHandler {
         const char* data = buffer.data();
         std::size_t left = buffer.size();
         while (left > 0) {
-            const ssize_t wrote = ::write(fd, data, left);
+            const ssize_t wrote = ::write(fd.get(), data, left);
             if (wrote <= 0)
                 return false;
             data += wrote;
@@ -156,7 +154,7 @@ struct FileSink : platform::http::StreamHandler {
             *failed = true;
         if (hash != nullptr)
             hash->digest();
-        ::close(fd);
+        fd.reset();
         next();
     }
 };
@@ -180,11 +178,11 @@ Measure run_ours(const std::vector<std::string>& urls, const fs::path& out, bool
             return;
         FileSink& sink = sinks[next];
         const fs::path target = out / fs::path(urls[next]).filename();
-        sink.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        sink.fd.reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         sink.failed = &failed;
         sink.next = start_next;
         sink.hash = hashing ? &hashes[next % hashes.size()] : nullptr;
-        if (sink.fd < 0)
+        if (!sink.fd)
             failed = true;
         else
             loop.start(urls[next], sink);
@@ -200,14 +198,12 @@ Measure run_ours(const std::vector<std::string>& urls, const fs::path& out, bool
 Measure run_command(const std::string& command) {
     const auto started = Clock::now();
     const double cpu_started = children_cpu_seconds();
-    pid_t child = 0;
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    test_support::ChildProcess child({"/bin/sh", "-c", command}, test_support::ChildOptions{});
+    if (!child.started())
         return {};
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int code = child.wait();
     return {std::chrono::duration<double>(Clock::now() - started).count(),
-            children_cpu_seconds() - cpu_started, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+            children_cpu_seconds() - cpu_started, code == 0};
 }
 
 bool same_sizes(const fs::path& data, const fs::path& out) {

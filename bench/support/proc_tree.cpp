@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "platform/base/handle.h"
+
 namespace bench {
 namespace {
 
@@ -20,10 +22,10 @@ std::string stat_of(pid_t pid) {
 
 std::map<pid_t, pid_t> parent_of_all() {
     std::map<pid_t, pid_t> parents;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr)
+    const platform::Handle<DIR, ::closedir> proc(::opendir("/proc"));
+    if (!proc)
         return parents;
-    while (dirent* entry = ::readdir(proc)) {
+    while (dirent* entry = ::readdir(proc.get())) {
         const int pid = std::atoi(entry->d_name);
         if (pid <= 0)
             continue;
@@ -36,7 +38,6 @@ std::map<pid_t, pid_t> parent_of_all() {
         std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent);
         parents[pid] = parent;
     }
-    ::closedir(proc);
     return parents;
 }
 

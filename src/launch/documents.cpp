@@ -12,9 +12,7 @@ using platform::unexpected;
 
 // The client's own text for a body it could not take in.
 std::string body_failure_text() {
-    platform::http::Error error;
-    error.kind = platform::http::FailureKind::body;
-    return error.text();
+    return platform::http::Error::body(platform::http::Cause::other, {}).text();
 }
 
 // The whole body of a GET for `url`, or the client's text for the failure: sending, the
@@ -61,14 +59,14 @@ DocumentResult fetch_status_from(const platform::http::Client& client, std::stri
 DocumentResult fetch_news() {
     auto client = http_client();
     if (!client)
-        return unexpected(std::move(client.error()));
+        return unexpected(client.error().text());
     return fetch_news_from(*client, NEWS_URL);
 }
 
 DocumentResult fetch_status() {
     auto client = http_client();
     if (!client)
-        return unexpected(std::move(client.error()));
+        return unexpected(client.error().text());
     return fetch_status_from(*client, STATUS_URL);
 }
 

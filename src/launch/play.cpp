@@ -1,13 +1,13 @@
 #include "launch/play.h"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 
-#include "platform/os/error_text.h"
 #include "platform/os/fatal.h"
 #include "platform/os/process.h"
+#include "platform/os/thread.h"
 #include "platform/text/utf8.h"
 #include "update/game_dir.h"
 
@@ -40,14 +40,13 @@ webshell::WindowSettings splash_window_settings() {
 }
 
 void start_watcher_thread(WatchedLaunch launch) {
-    try {
-        std::thread([launch = std::move(launch)]() mutable {
-            watch_game_start(std::move(launch));
-        }).detach();
-    } catch (const std::system_error& error) {
+    // Shared: the thread's work must be copyable, and the launch is not.
+    auto held = std::make_shared<WatchedLaunch>(std::move(launch));
+    auto started =
+        platform::os::start_detached_thread([held] { watch_game_start(std::move(*held)); });
+    if (!started) {
         // Without a watcher nothing would ever end the launcher, whose window is hidden.
-        os::fatal_error("cannot start the game-start watcher: " +
-                        platform::os::os_error_text(error.code()));
+        os::fatal_error("cannot start the game-start watcher: " + started.error().text);
     }
 }
 

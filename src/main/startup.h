@@ -6,12 +6,14 @@
 #include <string>
 
 #include "platform/base/expected.h"
+#include "platform/os/error.h"
+#include "platform/os/thread.h"
 #include "platform/webshell/assets.h"
 #include "shell/app_context.h"
 
 namespace murven {
 
-inline constexpr std::size_t config_thread_stack = std::size_t{8} << 20;
+inline constexpr std::size_t config_thread_stack = platform::os::thread_stack_size;
 inline constexpr char config_thread_name[] = "murven-config";
 
 // Makes a write to a connection that the other side has closed fail with EPIPE instead of
@@ -22,7 +24,7 @@ void ignore_broken_pipe();
 // The fatal text for a configuration thread that cannot be created: the system's message
 // with its code and the kind of failure, so the report says what went wrong as well as how
 // the system put it.
-std::string thread_creation_failure(int code);
+std::string thread_creation_failure(const platform::os::Error& error);
 
 // Builds the configuration on a thread of its own with an 8 MiB stack and waits for it.
 // The error is the text of the fatal message when the thread cannot be created.

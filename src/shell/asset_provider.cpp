@@ -1,14 +1,11 @@
 #include <brotli/decode.h>
 
+#include "platform/base/handle.h"
 #include "platform/os/fatal.h"
 #include "shell/embedded_assets.h"
 
 namespace murven {
 namespace {
-
-struct DecoderDeleter {
-    void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
-};
 
 class TableAssets final : public webshell::AssetProvider {
 public:
@@ -53,7 +50,7 @@ private:
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> stream) {
-    std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
+    platform::Handle<BrotliDecoderState, BrotliDecoderDestroyInstance> decoder(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder)
         return std::nullopt;

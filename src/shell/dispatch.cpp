@@ -2,11 +2,9 @@
 
 #include <array>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "platform/os/browser.h"
-#include "platform/os/error_text.h"
+#include "platform/os/thread.h"
 #include "shell/task_commands.h"
 
 namespace murven {
@@ -31,11 +29,9 @@ constexpr std::array<TaskEntry, 4> task_commands{{
 void start_task(TaskCommand run, webshell::Call& call) {
     // Shared so that the call is still ours to answer if the thread cannot be started.
     auto held = std::make_shared<webshell::Call>(std::move(call));
-    try {
-        std::thread([run, held] { run(std::move(*held)); }).detach();
-    } catch (const std::system_error& error) {
-        held->reject(platform::os::os_error_text(error.code()));
-    }
+    auto started = platform::os::start_detached_thread([run, held] { run(std::move(*held)); });
+    if (!started)
+        held->reject(std::move(started.error().text));
 }
 
 } // namespace

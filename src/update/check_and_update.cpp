@@ -62,7 +62,7 @@ platform::Expected<UpdateSummary, std::string> check_and_update(webshell::AppHan
 
     auto built = http_client_with_roots(server.root_certificates);
     if (!built)
-        return failure(std::move(built.error()));
+        return failure(built.error().text());
     const platform::http::Client client = std::move(*built);
 
     // The updater manifest is required.

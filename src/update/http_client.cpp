@@ -5,11 +5,11 @@
 
 namespace murven {
 
-platform::Expected<platform::http::Client, std::string> http_client() {
+platform::Expected<platform::http::Client, platform::http::Error> http_client() {
     return http_client_with_roots(platform::http::carried_roots());
 }
 
-platform::Expected<platform::http::Client, std::string>
+platform::Expected<platform::http::Client, platform::http::Error>
 http_client_with_roots(std::string_view root_certificates) {
     platform::http::ClientSettings settings;
     settings.user_agent = http_user_agent;
@@ -17,10 +17,7 @@ http_client_with_roots(std::string_view root_certificates) {
     settings.read_timeout = READ_TIMEOUT;
     settings.root_certificates = std::string(root_certificates);
     settings.proxies = platform::http::proxies_from_environment();
-    auto client = platform::http::Client::create(std::move(settings));
-    if (!client)
-        return platform::unexpected(client.error().text());
-    return std::move(*client);
+    return platform::http::Client::create(std::move(settings));
 }
 
 } // namespace murven

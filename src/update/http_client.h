@@ -15,12 +15,12 @@ inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10'000};
 inline constexpr std::chrono::milliseconds READ_TIMEOUT{30'000};
 
 // Builds a client with the program's settings, the carried roots and the proxies of the
-// environment as it is now. Fails with "builder error".
-platform::Expected<platform::http::Client, std::string> http_client();
+// environment as it is now. Fails with a builder error ("builder error").
+platform::Expected<platform::http::Client, platform::http::Error> http_client();
 
 // The same with other roots: tests pass their own CA so that a loopback HTTPS server can
 // stand in for the update server.
-platform::Expected<platform::http::Client, std::string>
+platform::Expected<platform::http::Client, platform::http::Error>
 http_client_with_roots(std::string_view root_certificates);
 
 } // namespace murven

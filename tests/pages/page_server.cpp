@@ -28,24 +28,11 @@
 #include "platform/webshell/page_protocol.h"
 #include "shell/app_context.h"
 #include "shell/embedded_assets.h"
+#include "support/descriptor.h"
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using Fd = test_support::Descriptor;
 
 bool write_all(int fd, std::string_view data) {
     while (!data.empty()) {

@@ -12,6 +12,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "support/descriptor.h"
+
 namespace test_support {
 
 // A display number held for one private X server. Window tests run side by side, and each
@@ -26,31 +28,15 @@ public:
         for (int number = first; number < last; ++number) {
             const std::string claim =
                 "/tmp/.murven-test-display-" + std::to_string(number) + ".lock";
-            const int fd = ::open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (fd < 0)
+            Descriptor fd(::open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+            if (!fd)
                 continue;
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || x_server_holds(number)) {
-                ::close(fd);
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || x_server_holds(number))
                 continue;
-            }
-            return DisplayClaim(number, fd);
+            return DisplayClaim(number, std::move(fd));
         }
         return std::nullopt;
     }
-
-    DisplayClaim(DisplayClaim&& other) noexcept
-        : m_number(other.m_number), m_fd(std::exchange(other.m_fd, -1)) {}
-    DisplayClaim& operator=(DisplayClaim&& other) noexcept {
-        if (this != &other) {
-            release();
-            m_number = other.m_number;
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    DisplayClaim(const DisplayClaim&) = delete;
-    DisplayClaim& operator=(const DisplayClaim&) = delete;
-    ~DisplayClaim() { release(); }
 
     int number() const { return m_number; }
     // ":<number>"
@@ -68,17 +54,15 @@ public:
         if (path.size() >= sizeof address.sun_path)
             return false;
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
+        const Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd)
             return false;
-        const bool connected =
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        return connected;
+        return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+               0;
     }
 
 private:
-    DisplayClaim(int number, int fd) : m_number(number), m_fd(fd) {}
+    DisplayClaim(int number, Descriptor fd) : m_number(number), m_fd(std::move(fd)) {}
 
     static bool x_server_holds(int number) {
         const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
@@ -86,14 +70,9 @@ private:
         return ::access(lock.c_str(), F_OK) == 0 || ::access(socket.c_str(), F_OK) == 0;
     }
 
-    void release() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
     int m_number = 0;
-    int m_fd = -1;
+    // The lock: dropped with the descriptor.
+    Descriptor m_fd;
 };
 
 } // namespace test_support

@@ -5,6 +5,8 @@
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
+#include "platform/base/handle.h"
+
 namespace embed {
 namespace {
 
@@ -33,16 +35,11 @@ private:
 
 constexpr std::size_t max_meta_block = std::size_t{1} << 24;
 
-struct EncoderDeleter {
-    void operator()(BrotliEncoderState* s) const { BrotliEncoderDestroyInstance(s); }
-};
-struct DecoderDeleter {
-    void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
-};
+using Encoder = platform::Handle<BrotliEncoderState, BrotliEncoderDestroyInstance>;
+using Decoder = platform::Handle<BrotliDecoderState, BrotliDecoderDestroyInstance>;
 
 std::optional<std::vector<std::uint8_t>> compress(std::span<const std::uint8_t> plain) {
-    std::unique_ptr<BrotliEncoderState, EncoderDeleter> encoder(
-        BrotliEncoderCreateInstance(nullptr, nullptr, nullptr));
+    Encoder encoder(BrotliEncoderCreateInstance(nullptr, nullptr, nullptr));
     if (!encoder)
         return std::nullopt;
     BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_QUALITY, 11);
@@ -94,8 +91,7 @@ std::vector<std::uint8_t> uncompressed_stream(std::span<const std::uint8_t> plai
 }
 
 std::optional<std::vector<std::uint8_t>> decode_stream(std::span<const std::uint8_t> stream) {
-    std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
-        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+    Decoder decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder)
         return std::nullopt;
     std::vector<std::uint8_t> out(std::max<std::size_t>(stream.size(), 64));

@@ -5,6 +5,8 @@
 
 #include <openssl/evp.h>
 
+#include "platform/base/handle.h"
+
 namespace platform::crypto {
 
 namespace {
@@ -29,14 +31,10 @@ const EVP_MD* sha256_method() {
     return method;
 }
 
-struct ContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 } // namespace
 
 struct Sha256::Context {
-    std::unique_ptr<EVP_MD_CTX, ContextDeleter> handle;
+    platform::Handle<EVP_MD_CTX, EVP_MD_CTX_free> handle;
 
     Context() : handle(EVP_MD_CTX_new()) {
         if (!handle)

@@ -47,7 +47,7 @@ public:
 namespace {
 
 Error builder_error(std::string detail) {
-    return Error{FailureKind::builder, Cause::other, {}, std::move(detail), 0, {}};
+    return Error::builder(std::move(detail));
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -63,19 +63,16 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 // without certificates would make every TLS request fail later with a less telling message.
 detail::X509Store make_trust_store(const std::string& pem) {
     detail::X509Store store(X509_STORE_new());
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    if (!store || bio == nullptr) {
-        BIO_free(bio);
+    const Handle<BIO, BIO_free> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    if (!store || !bio)
         return nullptr;
-    }
     int count = 0;
-    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    while (const Handle<X509, X509_free> certificate{
+        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
         // A certificate given twice is still one root.
-        X509_STORE_add_cert(store.get(), certificate);
-        X509_free(certificate);
+        X509_STORE_add_cert(store.get(), certificate.get());
         count += 1;
     }
-    BIO_free(bio);
     // The read that found no further certificate left its complaint on this thread's queue,
     // where a later TLS call could mistake it for its own.
     ERR_clear_error();
@@ -107,8 +104,7 @@ std::optional<std::string_view> ResponseHead::header(std::string_view name) cons
 Expected<void, Error> ResponseHead::check_status() const {
     if (status < 400 || status > 599)
         return {};
-    return unexpected(
-        Error{FailureKind::status, Cause::other, url, {}, status, status_phrase(status, reason)});
+    return unexpected(Error::bad_status(url, status, status_phrase(status, reason)));
 }
 
 Expected<Client, Error> Client::create(ClientSettings settings) {

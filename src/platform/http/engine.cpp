@@ -93,7 +93,7 @@ struct Address {
 // Parses `text`, relative to `base` when one is given (a redirect target).
 Expected<Address, Error> parse_address(std::string_view text, const std::string* base) {
     const CurlUrl url(curl_url());
-    Error error{FailureKind::builder, Cause::other, {}, "cannot parse the address", 0, {}};
+    Error error = Error::builder("cannot parse the address");
     if (!url)
         return unexpected(std::move(error));
     if (base != nullptr && curl_url_set(url.get(), CURLUPART_URL, base->c_str(), 0) != CURLUE_OK)
@@ -277,8 +277,7 @@ struct Engine::Transfer {
         const auto location = head.header("location");
         if (is_followed_redirect(head.status) && location) {
             if (redirects == max_redirects) {
-                failure_at_head = Error{
-                    FailureKind::redirect, Cause::other, address.url, "too many redirects", 0, {}};
+                failure_at_head = Error::redirect(address.url, "too many redirects");
                 return 0; // ends the transfer at once
             }
             auto target = parse_address(*location, &address.url);
@@ -368,7 +367,7 @@ TransferId Engine::start(std::string url, StreamHandler& handler) {
     transfer.address = std::move(*address);
     transfer.easy.reset(curl_easy_init());
     if (!transfer.easy || !m_multi) {
-        fail_early(transfer, Error{FailureKind::builder, Cause::other, {}, "out of memory", 0, {}});
+        fail_early(transfer, Error::builder("out of memory"));
         return transfer.id;
     }
 
@@ -427,8 +426,7 @@ TransferId Engine::start(std::string url, StreamHandler& handler) {
     set(CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
     if (!ok) {
-        fail_early(transfer,
-                   Error{FailureKind::builder, Cause::other, {}, "curl refused a setting", 0, {}});
+        fail_early(transfer, Error::builder("curl refused a setting"));
         return transfer.id;
     }
     begin_hop(transfer);
@@ -447,12 +445,8 @@ void Engine::begin_hop(Transfer& transfer) {
     ok = ok && curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str()) == CURLE_OK;
     ok = ok && curl_multi_add_handle(m_multi.get(), easy) == CURLM_OK;
     if (!ok) {
-        fail_early(transfer, Error{FailureKind::request,
-                                   Cause::other,
-                                   transfer.address.url,
-                                   "curl refused the transfer",
-                                   0,
-                                   {}});
+        fail_early(transfer,
+                   Error::request(transfer.address.url, Cause::other, "curl refused the transfer"));
         return;
     }
     transfer.in_multi = true;
@@ -606,18 +600,14 @@ void Engine::on_done(Transfer& transfer, CURLcode code) {
         Cause cause = classify(code, os_error);
         if (cause == Cause::other && (tunnel_refused || set_up_unfinished(transfer.easy.get())))
             cause = Cause::connect;
-        Error error{FailureKind::request,
-                    cause,
-                    transfer.address.url,
-                    code == CURLE_OK ? "the connection closed before a response head" : detail,
-                    0,
-                    {}};
+        Error error = Error::request(
+            transfer.address.url, cause,
+            code == CURLE_OK ? "the connection closed before a response head" : detail);
         finish(transfer.id, unexpected(std::move(error)));
         return;
     }
     if (code != CURLE_OK) {
-        finish(transfer.id,
-               unexpected(Error{FailureKind::body, classify(code, os_error), {}, detail, 0, {}}));
+        finish(transfer.id, unexpected(Error::body(classify(code, os_error), detail)));
         return;
     }
     finish(transfer.id, {});
@@ -662,20 +652,12 @@ void Engine::expire(Clock::time_point now) {
         if (!transfer->in_multi)
             continue;
         if (!transfer->head_delivered && now >= transfer->head_deadline)
-            expired.emplace_back(id, Error{FailureKind::request,
-                                           Cause::timeout,
-                                           transfer->address.url,
-                                           "no response head within the read timeout",
-                                           0,
-                                           {}});
+            expired.emplace_back(id, Error::request(transfer->address.url, Cause::timeout,
+                                                    "no response head within the read timeout"));
         else if (transfer->head_delivered && transfer->chunk_deadline &&
                  now >= *transfer->chunk_deadline)
-            expired.emplace_back(id, Error{FailureKind::body,
-                                           Cause::timeout,
-                                           {},
-                                           "no body data within the read timeout",
-                                           0,
-                                           {}});
+            expired.emplace_back(
+                id, Error::body(Cause::timeout, "no body data within the read timeout"));
     }
     for (auto& [id, error] : expired)
         finish(id, unexpected(std::move(error)));
@@ -711,10 +693,9 @@ void Engine::fail_in_flight(const char* why) {
             ids.push_back(id);
     for (const TransferId id : ids) {
         const Transfer& transfer = *m_transfers.at(id);
-        Error error =
-            transfer.head_delivered
-                ? Error{FailureKind::body, Cause::other, {}, why, 0, {}}
-                : Error{FailureKind::request, Cause::other, transfer.address.url, why, 0, {}};
+        Error error = transfer.head_delivered
+                          ? Error::body(Cause::other, why)
+                          : Error::request(transfer.address.url, Cause::other, why);
         finish(id, unexpected(std::move(error)));
     }
 }

@@ -102,6 +102,48 @@ std::string status_phrase(int status, std::string_view sent) {
     return "<unknown status code>";
 }
 
+Error Error::builder(std::string detail, std::string url) {
+    Error error;
+    error.kind = FailureKind::builder;
+    error.url = std::move(url);
+    error.detail = std::move(detail);
+    return error;
+}
+
+Error Error::request(std::string url, Cause cause, std::string detail) {
+    Error error;
+    error.kind = FailureKind::request;
+    error.cause = cause;
+    error.url = std::move(url);
+    error.detail = std::move(detail);
+    return error;
+}
+
+Error Error::redirect(std::string url, std::string detail) {
+    Error error;
+    error.kind = FailureKind::redirect;
+    error.url = std::move(url);
+    error.detail = std::move(detail);
+    return error;
+}
+
+Error Error::bad_status(std::string url, int status, std::string phrase) {
+    Error error;
+    error.kind = FailureKind::status;
+    error.url = std::move(url);
+    error.status = status;
+    error.phrase = std::move(phrase);
+    return error;
+}
+
+Error Error::body(Cause cause, std::string detail) {
+    Error error;
+    error.kind = FailureKind::body;
+    error.cause = cause;
+    error.detail = std::move(detail);
+    return error;
+}
+
 std::string Error::text() const {
     switch (kind) {
     case FailureKind::builder:

@@ -23,7 +23,21 @@ enum class Cause {
     connect, // name lookup, TCP connection, proxy or TLS handshake
 };
 
+// Made by the named constructors below, one per kind, so that a failure never carries a
+// field that its kind does not use.
 struct Error {
+    // The client or an address cannot be used; `url` names an address of a scheme that is
+    // not served, and is empty otherwise.
+    static Error builder(std::string detail, std::string url = {});
+    // Sending the request or waiting for the final response head for `url`.
+    static Error request(std::string url, Cause cause, std::string detail);
+    // Following the redirects from `url`.
+    static Error redirect(std::string url, std::string detail);
+    // The status check found `status` (400 to 599); `phrase` is the one to show.
+    static Error bad_status(std::string url, int status, std::string phrase);
+    // Receiving the body.
+    static Error body(Cause cause, std::string detail);
+
     FailureKind kind = FailureKind::builder;
     Cause cause = Cause::other;
     // The address of the " for url (...)" suffix; empty when the text has none.
@@ -39,6 +53,10 @@ struct Error {
     std::string text() const;
     bool is_timeout() const { return cause == Cause::timeout; }
     bool is_connect_failure() const { return cause == Cause::connect; }
+
+    // Declared so that an Error is never built from its fields in order; what it holds by
+    // default is a builder error without detail.
+    Error() = default;
 };
 
 // The standard reason phrase of a status code, or empty when the code has none.

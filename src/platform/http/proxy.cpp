@@ -1,9 +1,10 @@
 #include "platform/http/proxy.h"
 
 #include <array>
-#include <memory>
 
 #include <curl/curl.h>
+
+#include "platform/http/curl_handles.h"
 
 namespace platform::http {
 
@@ -19,18 +20,11 @@ std::string setting(const EnvLookupFunction& lookup, std::string_view upper,
     return {};
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct TextDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
-
 std::string part(CURLU* url, CURLUPart which) {
     char* raw = nullptr;
     if (curl_url_get(url, which, &raw, 0) != CURLUE_OK || raw == nullptr)
         return {};
-    const std::unique_ptr<char, TextDeleter> owned(raw);
+    const detail::CurlText owned(raw);
     return raw;
 }
 
@@ -58,7 +52,7 @@ ProxySettings proxies_from_environment() {
 std::string usable_proxy(std::string_view text) {
     if (text.empty() || text.find_first_of(" \t\r\n") != std::string_view::npos)
         return {};
-    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    const detail::CurlUrl url(curl_url());
     if (!url)
         return {};
     // A bare "host:port" is an HTTP proxy (curl's own default scheme would be https).

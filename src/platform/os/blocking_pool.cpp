@@ -1,7 +1,6 @@
 #include "platform/os/blocking_pool.h"
 
-#include <system_error>
-#include <thread>
+#include "platform/os/thread.h"
 
 namespace platform::os {
 
@@ -34,9 +33,7 @@ bool BlockingPool::spawn(std::function<void()> task) {
     if (m_threads >= m_max_threads)
         return false;
     m_queue.push_back(std::move(task));
-    try {
-        std::thread([this] { work(); }).detach();
-    } catch (const std::system_error&) {
+    if (!start_detached_thread([this] { work(); })) {
         m_queue.pop_back();
         // An idle thread that is about to take other work cannot be counted on; without a
         // new thread the task cannot run.

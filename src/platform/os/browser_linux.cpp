@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/os/browser.h"
+#include "platform/os/descriptor_linux.h"
 #include "platform/os/error_text.h"
 
 extern char** environ;
@@ -44,23 +45,6 @@ std::optional<std::string> find_opener() {
     return std::nullopt;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    void reset() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 Expected<void, std::string> open_in_browser(std::string_view address) {
@@ -75,8 +59,8 @@ Expected<void, std::string> open_in_browser(std::string_view address) {
     int status_pipe[2];
     if (::pipe2(status_pipe, O_CLOEXEC) != 0)
         return unexpected(os_error_text(errno));
-    Fd read_end(status_pipe[0]);
-    Fd write_end(status_pipe[1]);
+    const Descriptor read_end(status_pipe[0]);
+    Descriptor write_end(status_pipe[1]);
 
     // Two forks: the middle process exits at once and is reaped here, so the opener is
     // adopted by init and never becomes a zombie of ours. The pipe closes on a successful

@@ -7,6 +7,7 @@
 #include "platform/os/browser.h"
 #include "platform/os/error_text.h"
 #include "platform/os/executable_path.h"
+#include "platform/os/handle_windows.h"
 #include "platform/os/utf16_windows.h"
 
 namespace platform::os {
@@ -147,8 +148,8 @@ Expected<void, std::string> open_in_browser(std::string_view address) {
                           nullptr, nullptr, &startup, &process))
         return unexpected(os_error_text(static_cast<int>(::GetLastError())));
     // Never waited for: the handles go at once and the opener lives on by itself.
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
+    const detail::WinHandle thread(process.hThread);
+    const detail::WinHandle opened(process.hProcess);
     return {};
 }
 

@@ -7,7 +7,16 @@
 namespace platform::os {
 
 // What callers decide on; never the text, which depends on the system and its language.
-enum class ErrorKind { not_found, access_denied, no_space, is_directory, other };
+enum class ErrorKind {
+    not_found,
+    access_denied,
+    no_space,
+    is_directory,
+    resource_exhausted, // a limit of the system for now (threads, processes): try later
+    out_of_memory,
+    invalid_input,
+    other,
+};
 
 struct Error {
     int code = 0; // the system's own code (errno on Linux)

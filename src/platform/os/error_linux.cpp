@@ -20,6 +20,12 @@ ErrorKind kind_of(int code) {
         return ErrorKind::no_space;
     case EISDIR:
         return ErrorKind::is_directory;
+    case EAGAIN:
+        return ErrorKind::resource_exhausted;
+    case ENOMEM:
+        return ErrorKind::out_of_memory;
+    case EINVAL:
+        return ErrorKind::invalid_input;
     default:
         return ErrorKind::other;
     }

@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include "platform/base/handle.h"
 #include "platform/os/error_text.h"
 #include "platform/text/utf8.h"
 
@@ -29,21 +30,14 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-class IconvHandle {
-public:
-    explicit IconvHandle(iconv_t handle) : m_handle(handle) {}
-    IconvHandle(const IconvHandle&) = delete;
-    IconvHandle& operator=(const IconvHandle&) = delete;
-    ~IconvHandle() {
-        if (valid())
-            iconv_close(m_handle);
-    }
-    bool valid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return m_handle; }
+// iconv_open reports failure as (iconv_t)-1, which cannot be a template argument; the
+// owner holds null instead.
+using IconvHandle = Handle<void, iconv_close>;
 
-private:
-    iconv_t m_handle;
-};
+IconvHandle open_iconv(const char* to, const char* from) {
+    const iconv_t handle = iconv_open(to, from);
+    return IconvHandle(handle == reinterpret_cast<iconv_t>(-1) ? nullptr : handle);
+}
 
 // The system's messages come translated into the user's language and written in the
 // locale's character set (Latin-1 in a pt_BR.ISO-8859-1 session); the page takes UTF-8
@@ -53,8 +47,8 @@ std::string message_as_utf8(std::string_view message) {
     if (codeset == "UTF-8" || codeset == "utf8")
         return text::decode_utf8_lossy(message);
     const std::string from(codeset);
-    IconvHandle converter(iconv_open("UTF-8", from.c_str()));
-    if (!converter.valid())
+    const IconvHandle converter = open_iconv("UTF-8", from.c_str());
+    if (!converter)
         return text::decode_utf8_lossy(message);
     std::string out;
     char* in = const_cast<char*>(message.data());
@@ -78,12 +72,11 @@ std::string message_as_utf8(std::string_view message) {
 
 } // namespace
 
-std::string os_error_text(int code) {
+std::string system_message(int code) {
     char buffer[256] = {};
     const char* message = strerror_result(strerror_r(code, buffer, sizeof buffer), buffer);
-    std::string text = message != nullptr ? trimmed(message_as_utf8(message))
-                                          : "Unknown error " + std::to_string(code);
-    return text + " (os error " + std::to_string(code) + ")";
+    return message != nullptr ? trimmed(message_as_utf8(message))
+                              : "Unknown error " + std::to_string(code);
 }
 
 std::string os_error_text(const std::error_code& error) {

@@ -17,7 +17,7 @@ std::string trimmed(std::string text) {
 }
 
 // The system's message for a Windows error code, in the user's language, as UTF-8.
-std::string system_message(DWORD code) {
+std::string message_of(DWORD code) {
     wchar_t buffer[2048];
     const DWORD length =
         ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
@@ -30,11 +30,11 @@ std::string system_message(DWORD code) {
 
 } // namespace
 
-std::string os_error_text(int code) {
-    std::string text = system_message(static_cast<DWORD>(code));
+std::string system_message(int code) {
+    std::string text = message_of(static_cast<DWORD>(code));
     if (text.empty())
         text = "Unknown error " + std::to_string(code);
-    return text + " (os error " + std::to_string(code) + ")";
+    return text;
 }
 
 std::string os_error_text(const std::error_code& error) {
@@ -43,7 +43,7 @@ std::string os_error_text(const std::error_code& error) {
     if (error.category() == std::system_category())
         return os_error_text(error.value());
     if (error.category() == std::generic_category())
-        return trimmed(error.message()) + " (os error " + std::to_string(error.value()) + ")";
+        return format_os_error(trimmed(error.message()), error.value());
     return trimmed(error.message());
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/expected.h"
+#include "platform/os/error.h"
 
 namespace platform::os {
 
@@ -34,13 +35,9 @@ struct ProcessStart {
     std::filesystem::path working_folder;
 };
 
-// Why a program could not be started.
-struct StartError {
-    // The system's error code (errno here, GetLastError on Windows).
-    int code = 0;
-    // The system's text for it (os_error_text), valid UTF-8.
-    std::string text;
-};
+// Why a program could not be started: the system's code (errno here, GetLastError on
+// Windows), its kind, and its text (os_error_text), valid UTF-8.
+using StartError = Error;
 
 // Starts `start.program` with `start.arguments` in `start.working_folder`. The new process
 // gets this process's environment and its standard input, output and error as they are, and

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/os/error_text.h"
+#include "platform/os/error.h"
 #include "platform/os/process.h"
 
 extern char** environ;
@@ -77,7 +77,7 @@ private:
 };
 
 Unexpected<StartError> failed(int code) {
-    return unexpected(StartError{code, os_error_text(code)});
+    return unexpected(error_from_code(code));
 }
 
 } // namespace

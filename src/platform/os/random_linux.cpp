@@ -1,8 +1,8 @@
 #include <cerrno>
-#include <cstring>
 
 #include <sys/random.h>
 
+#include "platform/os/error_text.h"
 #include "platform/os/fatal.h"
 #include "platform/os/random.h"
 
@@ -16,9 +16,7 @@ platform::Expected<void, std::string> random_bytes(void* out, std::size_t size) 
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            const int code = errno;
-            return platform::unexpected(std::string("getrandom: ") + std::strerror(code) +
-                                        " (os error " + std::to_string(code) + ")");
+            return platform::unexpected("getrandom: " + platform::os::os_error_text(errno));
         }
         filled += static_cast<std::size_t>(got);
     }

@@ -1,7 +1,9 @@
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "platform/base/handle.h"
 #include "platform/os/window_search.h"
 
 // Last: Xlib's headers define macros (None, Success, Status) that other headers may use as
@@ -23,57 +25,39 @@ int swallow_error(Display*, xError*, XExtCodes*, int* code) {
     return 1;
 }
 
+// One connection to the X server; a copy would close it twice.
+using DisplayHandle = Handle<Display, XCloseDisplay>;
+
 class DisplayConnection {
 public:
-    DisplayConnection() = default;
-    DisplayConnection(const DisplayConnection&) = delete;
-    DisplayConnection& operator=(const DisplayConnection&) = delete;
-    ~DisplayConnection() {
-        if (m_display != nullptr)
-            XCloseDisplay(m_display);
-    }
-
     // The open connection, opening it when needed; nullptr without a display.
     Display* get() {
-        if (m_display != nullptr)
-            return m_display;
-        Display* display = XOpenDisplay(nullptr);
-        if (display == nullptr)
+        if (m_display)
+            return m_display.get();
+        DisplayHandle display(XOpenDisplay(nullptr));
+        if (!display)
             return nullptr;
-        XExtCodes* codes = XAddExtension(display);
-        if (codes == nullptr) {
-            XCloseDisplay(display);
+        XExtCodes* codes = XAddExtension(display.get());
+        if (codes == nullptr)
             return nullptr;
-        }
-        XESetError(display, codes->extension, &swallow_error);
-        m_wm_state = XInternAtom(display, "WM_STATE", False);
-        m_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-        m_display = display;
-        return m_display;
+        XESetError(display.get(), codes->extension, &swallow_error);
+        m_wm_state = XInternAtom(display.get(), "WM_STATE", False);
+        m_wm_pid = XInternAtom(display.get(), "_NET_WM_PID", False);
+        m_display = std::move(display);
+        return m_display.get();
     }
 
     Atom wm_state() const { return m_wm_state; }
     Atom wm_pid() const { return m_wm_pid; }
 
 private:
-    Display* m_display = nullptr;
+    DisplayHandle m_display;
     Atom m_wm_state = None;
     Atom m_wm_pid = None;
 };
 
-class XFreeOnExit {
-public:
-    explicit XFreeOnExit(void* data) : m_data(data) {}
-    XFreeOnExit(const XFreeOnExit&) = delete;
-    XFreeOnExit& operator=(const XFreeOnExit&) = delete;
-    ~XFreeOnExit() {
-        if (m_data != nullptr)
-            XFree(m_data);
-    }
-
-private:
-    void* m_data;
-};
+// What Xlib hands out for the caller to free.
+using XFreeOnExit = Handle<void, XFree>;
 
 bool has_property(Display* display, Window window, Atom property) {
     Atom type = None;

@@ -1,11 +1,8 @@
 #include "platform/webshell/facilities.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <vector>
 
-#include <unistd.h>
-
+#include "platform/os/folders.h"
 #include "platform/webshell/facility_args.h"
 #include "platform/webshell/ipc.h"
 
@@ -51,16 +48,6 @@ std::string join_paths(const std::vector<std::string>& parts) {
     return normalize_path(out);
 }
 
-std::string current_directory() {
-    std::vector<char> buffer(4096);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE)
-            return "/";
-        buffer.resize(buffer.size() * 2);
-    }
-    return buffer.data();
-}
-
 void add_app(Router& router, const Context& context) {
     router.add("app:name", constant(json_string(context.product_name)));
     router.add("app:version", constant(json_string(context.version)));
@@ -92,7 +79,7 @@ void add_path(Router& router, const std::string& identifier) {
                    auto parts = string_list_arg(call, "paths");
                    if (!parts)
                        return platform::unexpected(parts.error());
-                   parts->insert(parts->begin(), current_directory());
+                   parts->insert(parts->begin(), platform::os::current_folder());
                    return json_string(join_paths(*parts));
                }));
     auto path_fn = [](std::string (*fn)(std::string_view)) {
@@ -117,7 +104,7 @@ void add_path(Router& router, const std::string& identifier) {
             auto directory = call.string_arg("directory");
             if (!directory)
                 return platform::unexpected(directory.error());
-            auto base = well_known_directory(*directory, identifier);
+            auto base = platform::os::well_known_directory(*directory, identifier);
             if (!base)
                 return platform::unexpected(base.error());
             std::vector<std::string> parts{*base};

@@ -59,12 +59,6 @@ platform::Expected<const platform::json::Value*, std::string> value_arg(const Ca
 // A JSON string's text, as the facilities answer names and paths.
 std::string json_string(std::string_view text);
 
-// A well-known folder by name ("home", "data", "config", "cache", "temp", "appData",
-// "appConfig", "appCache", "appLocalData", "download", "document", "desktop", ...); the
-// "app" ones are the matching folder joined with the application identifier.
-platform::Expected<std::string, std::string> well_known_directory(std::string_view name,
-                                                                  std::string_view identifier);
-
 // Path texts, '/'-separated.
 std::string normalize_path(std::string_view path);
 std::string dirname_of(std::string_view path);

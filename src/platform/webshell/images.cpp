@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/os/image_file.h"
 #include "platform/webshell/facilities.h"
 #include "platform/webshell/facility_args.h"
 
@@ -102,7 +103,7 @@ void add_image_facilities(Router& router, ImageFacilities facilities) {
                    if (path->empty() || path->front() != '/') {
                        return platform::unexpected("image path `" + *path + "` is not absolute");
                    }
-                   auto bytes = read_image_file(*path);
+                   auto bytes = platform::os::read_image_file(*path, max_image_file_bytes);
                    if (!bytes)
                        return platform::unexpected(bytes.error());
                    return decode_and_store(*env, call, *bytes, "image file `" + *path + "`");

@@ -36,9 +36,6 @@ using ImageDecoder =
 platform::Expected<void, std::string> check_image(std::uint64_t width, std::uint64_t height,
                                                   std::size_t rgba_size);
 
-// The bytes of the regular file at absolute `path`, at most max_image_file_bytes.
-platform::Expected<std::vector<std::uint8_t>, std::string> read_image_file(const std::string& path);
-
 struct ImageFacilities {
     ResourceTable* resources = nullptr;
     // Without a decoder, image:from_bytes and image:from_path answer that decoding is not

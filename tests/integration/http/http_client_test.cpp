@@ -12,7 +12,7 @@ using test_support::http::respond_with;
 
 TEST(ProgramClient, HasTheProgramSettings) {
     auto client = murven::http_client();
-    ASSERT_TRUE(client) << client.error();
+    ASSERT_TRUE(client) << client.error().text();
     EXPECT_EQ(client->settings().user_agent, "Murven-Launcher/0.1");
     EXPECT_EQ(client->settings().connect_timeout, 10s);
     EXPECT_EQ(client->settings().read_timeout, 30s);
@@ -50,7 +50,7 @@ TEST(ProgramClient, TakesOtherRootsForTests) {
 TEST(ProgramClient, UnreadableRootsAreABuilderError) {
     auto client = murven::http_client_with_roots("");
     ASSERT_FALSE(client);
-    EXPECT_EQ(client.error(), "builder error");
+    EXPECT_EQ(client.error().text(), "builder error");
 }
 
 } // namespace

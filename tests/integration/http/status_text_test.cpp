@@ -7,7 +7,6 @@ namespace {
 
 using platform::http::Cause;
 using platform::http::Error;
-using platform::http::FailureKind;
 
 TEST(FailureText, EachKindReadsAsItsText) {
     const std::string url = "https://example.com/a b";
@@ -15,19 +14,16 @@ TEST(FailureText, EachKindReadsAsItsText) {
         Error error;
         std::string text;
     } rows[] = {
-        {{FailureKind::builder, Cause::other, {}, {}, 0, {}}, "builder error"},
-        {{FailureKind::builder, Cause::other, "ftp://x/", {}, 0, {}},
-         "builder error for url (ftp://x/)"},
-        {{FailureKind::request, Cause::timeout, url, "late", 0, {}},
+        {Error::builder({}), "builder error"},
+        {Error::builder({}, "ftp://x/"), "builder error for url (ftp://x/)"},
+        {Error::request(url, Cause::timeout, "late"),
          "error sending request for url (https://example.com/a b)"},
-        {{FailureKind::redirect, Cause::other, url, {}, 0, {}},
-         "error following redirect for url (https://example.com/a b)"},
-        {{FailureKind::status, Cause::other, url, {}, 404, "Not Found"},
+        {Error::redirect(url, {}), "error following redirect for url (https://example.com/a b)"},
+        {Error::bad_status(url, 404, "Not Found"),
          "HTTP status client error (404 Not Found) for url (https://example.com/a b)"},
-        {{FailureKind::status, Cause::other, url, {}, 500, "Internal Server Error"},
+        {Error::bad_status(url, 500, "Internal Server Error"),
          "HTTP status server error (500 Internal Server Error) for url (https://example.com/a b)"},
-        {{FailureKind::body, Cause::timeout, {}, "the cause stays out", 0, {}},
-         "error decoding response body"},
+        {Error::body(Cause::timeout, "the cause stays out"), "error decoding response body"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);

@@ -7,16 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "update_fixture.h"
-
-extern char** environ;
 
 namespace murven::testing {
 namespace {
@@ -44,29 +38,15 @@ std::size_t count_of(const std::string& text, std::string_view what) {
 class CrashSafetyTest : public UpdateTest {
 protected:
     // Starts the runner for the game folder; its output goes to a file beside the folder.
-    pid_t start_runner() {
-        const std::string origin = server().origin();
-        const std::string ca = m_ca_file.string();
-        const std::string game = m_game.string();
-        std::vector<const char*> argv = {UPDATE_RUNNER,  "update",     "--origin",
-                                         origin.c_str(), "--ca",       ca.c_str(),
-                                         "--game-dir",   game.c_str(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, UPDATE_RUNNER, &actions, nullptr,
-                                        const_cast<char* const*>(argv.data()), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0);
-        return pid;
-    }
-
-    int wait_for(pid_t pid) {
-        int status = 0;
-        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-        return status;
+    test_support::ChildProcess start_runner() {
+        test_support::ChildOptions options;
+        options.output_file = m_output;
+        test_support::ChildProcess runner({UPDATE_RUNNER, "update", "--origin", server().origin(),
+                                           "--ca", m_ca_file.string(), "--game-dir",
+                                           m_game.string()},
+                                          options);
+        EXPECT_TRUE(runner.started());
+        return runner;
     }
 
     void SetUp() override {
@@ -133,18 +113,17 @@ TEST_F(CrashSafetyTest, AKilledUpdateNeverLeavesAPartlyWrittenTarget) {
                      std::to_string(kill.delay.count()) + " ms");
         for (const auto& [path, content] : previous)
             write_text(m_game / path, content);
-        const pid_t runner = start_runner();
+        test_support::ChildProcess runner = start_runner();
         const auto limit = std::chrono::steady_clock::now() + 30s;
         while (count_of(read_text(m_output), "\"phase\":\"downloading\"") < kill.events &&
                std::chrono::steady_clock::now() < limit) {
-            int status = 0;
-            if (::waitpid(runner, &status, WNOHANG) == runner)
+            if (!runner.running())
                 FAIL() << "the update ended before the kill: " << read_text(m_output);
             std::this_thread::sleep_for(1ms);
         }
         std::this_thread::sleep_for(kill.delay);
-        ::kill(runner, SIGKILL);
-        wait_for(runner);
+        runner.signal(SIGKILL);
+        runner.wait();
         for (const auto& [path, content] : wanted) {
             SCOPED_TRACE(path);
             if (!fs::exists(m_game / path))
@@ -155,9 +134,9 @@ TEST_F(CrashSafetyTest, AKilledUpdateNeverLeavesAPartlyWrittenTarget) {
         }
     }
 
-    const int status = wait_for(start_runner());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << read_text(m_output);
+    const int status = start_runner().wait();
+    ASSERT_GE(status, 0) << "ended by signal " << -status;
+    EXPECT_EQ(status, 0) << read_text(m_output);
     std::vector<std::string> expected_files = {"launcher-cache.json"};
     for (const auto& [path, content] : wanted) {
         EXPECT_EQ(read_text(m_game / path), content) << path;
@@ -166,7 +145,7 @@ TEST_F(CrashSafetyTest, AKilledUpdateNeverLeavesAPartlyWrittenTarget) {
     std::sort(expected_files.begin(), expected_files.end());
     EXPECT_EQ(folder_files(), expected_files);
 
-    EXPECT_EQ(WEXITSTATUS(wait_for(start_runner())), 0);
+    EXPECT_EQ(start_runner().wait(), 0);
     const std::string output = read_text(m_output);
     EXPECT_NE(output.find("resolved {\"version\":\"1.0\",\"downloaded\":0}"), std::string::npos)
         << output;

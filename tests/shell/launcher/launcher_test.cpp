@@ -11,19 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/x_display.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,101 +27,25 @@ using namespace std::chrono_literals;
 constexpr int screen_width = 1600;
 constexpr int screen_height = 1000;
 
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& s : strings)
-        out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
+// A started program that is ended (SIGTERM, then reaped) when its owner goes. It sees only
+// `env`; its input is /dev/null and its output goes to `log`.
+test_support::ChildProcess start(const std::vector<std::string>& argv,
+                                 const std::vector<std::string>& env, const fs::path& log) {
+    test_support::ChildOptions options;
+    options.env = env;
+    options.only_given_environment = true;
+    options.output_file = log;
+    options.with_errors = true;
+    options.grace = 5s;
+    return test_support::ChildProcess(argv, options);
 }
-
-// A started program that is ended (SIGTERM, then reaped) when its owner goes.
-class Child {
-public:
-    Child() = default;
-    Child(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& log) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        auto args = c_strings(argv);
-        auto vars = c_strings(env);
-        if (posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), vars.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    Child(Child&& other) noexcept : m_pid(std::exchange(other.m_pid, -1)) {}
-    Child& operator=(Child&& other) noexcept {
-        std::swap(m_pid, other.m_pid);
-        return *this;
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            wait_for_exit(5s);
-            if (m_pid > 0) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-            }
-        }
-    }
-
-    pid_t pid() const { return m_pid; }
-    bool running() const { return m_pid > 0; }
-
-    // The wait status once the program has ended within `limit`.
-    std::optional<int> wait_for_exit(std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (m_pid > 0) {
-            int status = 0;
-            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid) {
-                m_pid = -1;
-                return status;
-            }
-            if (std::chrono::steady_clock::now() >= until)
-                break;
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // Runs a tool to its end and returns what it printed, or nothing when it failed.
 std::optional<std::string> run(std::vector<std::string> argv, const std::string& display) {
-    int out[2];
-    if (::pipe(out) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> env{"DISPLAY=" + display, "PATH=/usr/local/bin:/usr/bin:/bin"};
-    auto args = c_strings(argv);
-    auto vars = c_strings(env);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), vars.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    if (spawned != 0)
-        return std::nullopt;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return text;
+    test_support::ChildOptions options;
+    options.env = {"DISPLAY=" + display, "PATH=/usr/local/bin:/usr/bin:/bin"};
+    options.only_given_environment = true;
+    return test_support::run_to_end(argv, options);
 }
 
 std::optional<int> number_after(const std::string& text, const std::string& label) {
@@ -156,21 +74,21 @@ protected:
             from = m_claim->number() + 1;
             m_display = m_claim->name();
             m_server =
-                Child({"Xvfb", m_display, "-nolisten", "tcp", "-noreset", "-screen", "0",
+                start({"Xvfb", m_display, "-nolisten", "tcp", "-noreset", "-screen", "0",
                        std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24"},
                       {"PATH=/usr/local/bin:/usr/bin:/bin"}, m_dir / "xvfb.log");
             const auto until = std::chrono::steady_clock::now() + 10s;
             while (!m_claim->accepts_connections() && m_server.running() &&
                    std::chrono::steady_clock::now() < until) {
-                if (m_server.wait_for_exit(100ms))
+                if (m_server.wait(100ms))
                     break; // taken by someone after all: try the next display
             }
             if (!m_claim->accepts_connections())
-                m_server = Child();
+                m_server = test_support::ChildProcess();
         }
         ASSERT_TRUE(m_server.running()) << "no free display for Xvfb";
-        m_window_manager = Child({"openbox"}, base_env(), m_dir / "openbox.log");
-        ASSERT_TRUE(m_window_manager.running());
+        m_window_manager = start({"openbox"}, base_env(), m_dir / "openbox.log");
+        ASSERT_TRUE(m_window_manager.started());
         // openbox owns the screen once it holds the window manager selection.
         const auto until = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < until) {
@@ -209,15 +127,15 @@ protected:
     fs::path m_dir;
     std::optional<test_support::DisplayClaim> m_claim;
     std::string m_display;
-    Child m_server;
-    Child m_window_manager;
+    test_support::ChildProcess m_server;
+    test_support::ChildProcess m_window_manager;
 };
 
 TEST_F(VirtualDesktop, LauncherOpensAFramelessCentredWindowAndEndsWithCodeZeroWhenClosed) {
     // The launcher reads no arguments: these must change nothing, not even the display.
-    Child launcher({MURVEN_LAUNCHER_PATH, "--display=:0", "--help", "x"}, base_env(),
-                   m_dir / "launcher.log");
-    ASSERT_TRUE(launcher.running());
+    auto launcher = start({MURVEN_LAUNCHER_PATH, "--display=:0", "--help", "x"}, base_env(),
+                          m_dir / "launcher.log");
+    ASSERT_TRUE(launcher.started());
     const auto window = find_window(60s);
     ASSERT_TRUE(window) << "no window titled Murven appeared";
 
@@ -265,16 +183,16 @@ TEST_F(VirtualDesktop, LauncherOpensAFramelessCentredWindowAndEndsWithCodeZeroWh
     for (int attempt = 0; attempt < 6 && !status; ++attempt) {
         run({"xdotool", "windowactivate", "--sync", *window}, m_display);
         run({"xdotool", "key", "--clearmodifiers", "alt+F4"}, m_display);
-        status = launcher.wait_for_exit(5s);
+        status = launcher.wait(5s);
     }
     ASSERT_TRUE(status) << "the launcher did not end after its window was closed";
-    ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    ASSERT_GE(*status, 0) << "ended by signal " << -*status;
+    EXPECT_EQ(*status, 0);
 }
 
 TEST_F(VirtualDesktop, TheWindowShowsThePagesDarkColourFromItsFirstFrame) {
-    Child launcher({MURVEN_LAUNCHER_PATH}, base_env(), m_dir / "launcher.log");
-    ASSERT_TRUE(launcher.running());
+    auto launcher = start({MURVEN_LAUNCHER_PATH}, base_env(), m_dir / "launcher.log");
+    ASSERT_TRUE(launcher.started());
     // The first picture as soon as the window is mapped, long before the page has painted.
     const fs::path first = m_dir / "first-frame.png";
     const auto until = std::chrono::steady_clock::now() + 60s;
@@ -319,14 +237,14 @@ TEST(LauncherStartUp, WithoutADisplayEndsWithOneReportAndAnAbort) {
     // The abort is expected; a core file of it would only litter the build folder.
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
-    Child launcher({MURVEN_LAUNCHER_PATH},
-                   {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir / "home").string()},
-                   dir / "launcher.log");
-    ASSERT_TRUE(launcher.running());
-    const auto status = launcher.wait_for_exit(30s);
+    auto launcher = start({MURVEN_LAUNCHER_PATH},
+                          {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir / "home").string()},
+                          dir / "launcher.log");
+    ASSERT_TRUE(launcher.started());
+    const auto status = launcher.wait(30s);
     ASSERT_TRUE(status);
-    ASSERT_TRUE(WIFSIGNALED(*status)) << "wait status " << *status;
-    EXPECT_EQ(WTERMSIG(*status), SIGABRT);
+    ASSERT_LT(*status, 0) << "exit code " << *status;
+    EXPECT_EQ(-*status, SIGABRT);
 
     std::ifstream in(dir / "launcher.log");
     const std::string report((std::istreambuf_iterator<char>(in)),

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/webshell/spellings.h"
+#include "support/descriptor.h"
 #include "x_session.h"
 
 namespace webshell::testing {
@@ -442,21 +443,20 @@ TEST_F(ShellTest, ImagesAndMenusFromMainAndRefusedInSplash) {
 class ForeignSite {
 public:
     ForeignSite() {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
         socklen_t length = sizeof address;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        ::getsockname(m_socket.get(), reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
-        ::listen(m_socket, 16);
+        ::listen(m_socket.get(), 16);
         m_thread = std::thread([this] { serve(); });
     }
     ~ForeignSite() {
         m_stop = true;
         m_thread.join();
-        ::close(m_socket);
     }
     int port() const { return m_port; }
     std::vector<std::string> results() {
@@ -471,16 +471,17 @@ public:
 private:
     void serve() {
         while (!m_stop) {
-            pollfd entry{m_socket, POLLIN, 0};
+            pollfd entry{m_socket.get(), POLLIN, 0};
             if (::poll(&entry, 1, 100) <= 0)
                 continue;
-            const int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
+            const test_support::Descriptor client(
+                ::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!client)
                 continue;
             std::string request;
             char chunk[4096];
             while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::read(client, chunk, sizeof chunk);
+                const ssize_t n = ::read(client.get(), chunk, sizeof chunk);
                 if (n <= 0)
                     break;
                 request.append(chunk, static_cast<std::size_t>(n));
@@ -511,12 +512,12 @@ const calls = [['report', { text: 'foreign=reached' }], ['event:listen', { event
             const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
                                          "Connection: close\r\nContent-Length: " +
                                          std::to_string(body.size()) + "\r\n\r\n" + body;
-            [[maybe_unused]] const ssize_t n = ::write(client, response.data(), response.size());
-            ::close(client);
+            [[maybe_unused]] const ssize_t n =
+                ::write(client.get(), response.data(), response.size());
         }
     }
 
-    int m_socket = -1;
+    test_support::Descriptor m_socket;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
@@ -564,7 +565,8 @@ class Port80 {
 public:
     Port80() {
         for (const int family : {AF_INET, AF_INET6}) {
-            const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            test_support::Descriptor owned(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            const int fd = owned.get();
             const int yes = 1;
             ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
             sockaddr_storage address{};
@@ -584,31 +586,30 @@ public:
                 length = sizeof *in;
             }
             if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-                ::listen(fd, 16) != 0) {
-                ::close(fd);
+                ::listen(fd, 16) != 0)
                 continue;
-            }
-            m_sockets.push_back(fd);
+            m_sockets.push_back(std::move(owned));
         }
         m_thread = std::thread([this] {
             while (!m_stop) {
                 std::vector<pollfd> entries;
-                for (const int fd : m_sockets)
-                    entries.push_back({fd, POLLIN, 0});
+                for (const test_support::Descriptor& fd : m_sockets)
+                    entries.push_back({fd.get(), POLLIN, 0});
                 if (::poll(entries.data(), entries.size(), 100) <= 0)
                     continue;
                 for (const pollfd& entry : entries) {
                     if ((entry.revents & POLLIN) == 0)
                         continue;
-                    const int client = ::accept4(entry.fd, nullptr, nullptr, SOCK_CLOEXEC);
-                    if (client < 0)
+                    const test_support::Descriptor client(
+                        ::accept4(entry.fd, nullptr, nullptr, SOCK_CLOEXEC));
+                    if (!client)
                         continue;
                     ++m_connections;
                     static constexpr char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n"
                                                      "Access-Control-Allow-Origin: *\r\n"
                                                      "Connection: close\r\n\r\nreached";
-                    [[maybe_unused]] const ssize_t n = ::write(client, answer, sizeof answer - 1);
-                    ::close(client);
+                    [[maybe_unused]] const ssize_t n =
+                        ::write(client.get(), answer, sizeof answer - 1);
                 }
             }
         });
@@ -616,14 +617,12 @@ public:
     ~Port80() {
         m_stop = true;
         m_thread.join();
-        for (const int fd : m_sockets)
-            ::close(fd);
     }
     bool listening() const { return !m_sockets.empty(); }
     int connections() const { return m_connections; }
 
 private:
-    std::vector<int> m_sockets;
+    std::vector<test_support::Descriptor> m_sockets;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
     std::thread m_thread;

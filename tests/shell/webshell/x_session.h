@@ -9,43 +9,16 @@
 
 #include <sys/types.h>
 
+#include "support/child_process.h"
 #include "support/x_display.h"
 
 namespace webshell::testing {
 
 using namespace std::chrono_literals;
 
-class Child {
-public:
-    // Starts `argv` with `env` added to the environment; stdin and stdout are pipes when
-    // `piped`, else inherited; standard error joins the output pipe when `with_errors`.
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool piped,
-          bool with_errors = false);
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return m_pid > 0; }
-    pid_t pid() const { return m_pid; }
-    // The next line of output, or nothing when none came in time (or the output ended).
-    std::optional<std::string> read_line(std::chrono::milliseconds timeout);
-    // Lines until one starts with `prefix`; every line read is kept in transcript().
-    std::optional<std::string> wait_for_line(const std::string& prefix,
-                                             std::chrono::milliseconds timeout);
-    void write_line(const std::string& line);
-    // The exit code, or nothing when it did not end in time; -signal for a signal.
-    std::optional<int> wait(std::chrono::milliseconds timeout);
-    bool running();
-    const std::vector<std::string>& transcript() const { return m_transcript; }
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_buffer;
-    std::vector<std::string> m_transcript;
-    std::optional<int> m_status;
-};
+// Started with `env` added to the environment, pipes when asked, in a process group of its
+// own (see test_support::ChildProcess).
+using Child = test_support::ChildProcess;
 
 // Runs a tool to its end and gives its standard output.
 std::string run_tool(const std::vector<std::string>& argv, const std::vector<std::string>& env);

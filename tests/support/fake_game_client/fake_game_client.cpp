@@ -24,6 +24,8 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "platform/base/handle.h"
+
 namespace {
 
 void record(const std::string& line) {
@@ -34,17 +36,16 @@ void record(const std::string& line) {
 // The descriptors it was started with, less the one that reads the list.
 std::string open_descriptors() {
     std::string list;
-    DIR* folder = ::opendir("/proc/self/fd");
-    if (folder == nullptr)
+    const platform::Handle<DIR, ::closedir> folder(::opendir("/proc/self/fd"));
+    if (!folder)
         return "?";
-    const std::string own = std::to_string(::dirfd(folder));
-    while (const dirent* entry = ::readdir(folder)) {
+    const std::string own = std::to_string(::dirfd(folder.get()));
+    while (const dirent* entry = ::readdir(folder.get())) {
         const std::string name = entry->d_name;
         if (name == "." || name == ".." || name == own)
             continue;
         list += (list.empty() ? "" : ",") + name;
     }
-    ::closedir(folder);
     return list;
 }
 
@@ -67,12 +68,11 @@ std::string open_descriptors() {
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     // A fixed size, so that the window manager keeps it as asked.
-    XSizeHints* hints = XAllocSizeHints();
+    const platform::Handle<XSizeHints, XFree> hints(XAllocSizeHints());
     hints->flags = PMinSize | PMaxSize;
     hints->min_width = hints->max_width = static_cast<int>(width);
     hints->min_height = hints->max_height = static_cast<int>(height);
-    XSetWMNormalHints(display, window, hints);
-    XFree(hints);
+    XSetWMNormalHints(display, window, hints.get());
     if (!framed) {
         // Motif hints: flags (decorations given), functions, decorations (none).
         const long motif[5] = {2, 0, 0, 0, 0};

@@ -32,8 +32,8 @@ public:
     // Throws when no socket can be had; `who` names the owner in that error.
     LoopbackListener(const std::string& who, Open open, Serve serve)
         : m_open(std::move(open)), m_serve(std::move(serve)) {
-        m_socket = listen_on_loopback(m_port);
-        if (m_socket < 0)
+        m_socket.reset(listen_on_loopback(m_port));
+        if (!m_socket)
             throw std::runtime_error(who + ": cannot listen on loopback");
         m_acceptor = std::thread([this] {
             // Each connection's thread inherits this, so the block covers the whole server.
@@ -51,10 +51,12 @@ public:
     void stop() {
         if (m_stopping.exchange(true))
             return;
-        const bool closed = net::wake_accept(m_socket);
+        const bool closed = net::wake_accept(m_socket.get());
         m_acceptor.join();
-        if (!closed)
-            net::close_socket(m_socket);
+        if (closed)
+            static_cast<void>(m_socket.take());
+        else
+            m_socket.reset();
         std::vector<Running> running;
         {
             const std::lock_guard lock(m_mutex);
@@ -74,7 +76,7 @@ private:
 
     void accept_loop() {
         while (!m_stopping) {
-            const int fd = net::accept_connection(m_socket);
+            const int fd = net::accept_connection(m_socket.get());
             if (fd < 0) {
                 if (m_stopping)
                     return;
@@ -92,7 +94,7 @@ private:
 
     Open m_open;
     Serve m_serve;
-    int m_socket = -1;
+    Socket m_socket;
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::thread m_acceptor;

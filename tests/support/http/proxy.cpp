@@ -85,15 +85,14 @@ void LoopbackProxy::serve(Connection& connection) {
     std::string host;
     int port = 0;
     if (request.method == "CONNECT") {
-        const int upstream =
-            split_authority(request.target, host, port) ? connect_to(host, port) : -1;
-        if (upstream < 0) {
+        const Socket upstream(split_authority(request.target, host, port) ? connect_to(host, port)
+                                                                          : -1);
+        if (!upstream) {
             client.write_all("HTTP/1.1 502 Bad Gateway\r\ncontent-length: 0\r\n\r\n");
             return;
         }
         client.write_all("HTTP/1.1 200 Connection established\r\n\r\n");
-        relay(client.fd(), upstream, pending);
-        net::close_socket(upstream);
+        relay(client.fd(), upstream.get(), pending);
         return;
     }
     // Absolute form: "http://host:port/path".
@@ -105,8 +104,8 @@ void LoopbackProxy::serve(Connection& connection) {
     const auto slash = request.target.find('/', prefix.size());
     const std::string authority = request.target.substr(prefix.size(), slash - prefix.size());
     const std::string path = slash == std::string::npos ? "/" : request.target.substr(slash);
-    const int upstream = split_authority(authority, host, port) ? connect_to(host, port) : -1;
-    if (upstream < 0) {
+    const Socket upstream(split_authority(authority, host, port) ? connect_to(host, port) : -1);
+    if (!upstream) {
         client.write_all("HTTP/1.1 502 Bad Gateway\r\ncontent-length: 0\r\n\r\n");
         return;
     }
@@ -118,8 +117,7 @@ void LoopbackProxy::serve(Connection& connection) {
         forwarded += name + ": " + value + "\r\n";
     }
     forwarded += "Connection: close\r\n\r\n";
-    relay(client.fd(), upstream, forwarded + pending);
-    net::close_socket(upstream);
+    relay(client.fd(), upstream.get(), forwarded + pending);
 }
 
 } // namespace test_support::http

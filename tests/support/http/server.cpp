@@ -50,28 +50,27 @@ int alpn_select(SSL* ssl, const unsigned char** out, unsigned char* out_length,
     return has_http1 ? SSL_TLSEXT_ERR_OK : SSL_TLSEXT_ERR_NOACK;
 }
 
-SSL_CTX* make_tls_context(const TlsIdentity& identity, int max_version) {
-    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-    if (context == nullptr)
+using Bio = platform::Handle<BIO, BIO_free>;
+
+LoopbackServer::TlsContext make_tls_context(const TlsIdentity& identity, int max_version) {
+    LoopbackServer::TlsContext context(SSL_CTX_new(TLS_server_method()));
+    if (!context)
         throw std::runtime_error("test server: TLS context");
-    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
     if (max_version != 0)
-        SSL_CTX_set_max_proto_version(context, max_version);
-    BIO* certificate_bio = BIO_new_mem_buf(identity.certificate_pem.data(),
-                                           static_cast<int>(identity.certificate_pem.size()));
-    X509* certificate = PEM_read_bio_X509(certificate_bio, nullptr, nullptr, nullptr);
-    BIO_free(certificate_bio);
-    BIO* key_bio =
-        BIO_new_mem_buf(identity.key_pem.data(), static_cast<int>(identity.key_pem.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
-    BIO_free(key_bio);
-    if (certificate == nullptr || key == nullptr ||
-        SSL_CTX_use_certificate(context, certificate) != 1 ||
-        SSL_CTX_use_PrivateKey(context, key) != 1)
+        SSL_CTX_set_max_proto_version(context.get(), max_version);
+    const Bio certificate_bio(BIO_new_mem_buf(identity.certificate_pem.data(),
+                                              static_cast<int>(identity.certificate_pem.size())));
+    const platform::Handle<X509, X509_free> certificate(
+        PEM_read_bio_X509(certificate_bio.get(), nullptr, nullptr, nullptr));
+    const Bio key_bio(
+        BIO_new_mem_buf(identity.key_pem.data(), static_cast<int>(identity.key_pem.size())));
+    const platform::Handle<EVP_PKEY, EVP_PKEY_free> key(
+        PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+    if (!certificate || !key || SSL_CTX_use_certificate(context.get(), certificate.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(context.get(), key.get()) != 1)
         throw std::runtime_error("test server: certificate or key");
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    SSL_CTX_set_alpn_select_cb(context, &alpn_select, nullptr);
+    SSL_CTX_set_alpn_select_cb(context.get(), &alpn_select, nullptr);
     return context;
 }
 
@@ -191,8 +190,6 @@ LoopbackServer::~LoopbackServer() {
     // The connections' threads use the handlers, the TLS context and the listener itself:
     // they end first.
     m_listener->stop();
-    if (m_tls_context != nullptr)
-        SSL_CTX_free(static_cast<SSL_CTX*>(m_tls_context));
 }
 
 std::string LoopbackServer::origin() const {
@@ -231,8 +228,8 @@ std::unique_ptr<LoopbackServer::Connection> LoopbackServer::open(int fd) {
     auto connection = std::make_unique<Connection>();
     connection->number = ++m_connection_count;
     SSL* ssl = nullptr;
-    if (m_tls_context != nullptr) {
-        ssl = SSL_new(static_cast<SSL_CTX*>(m_tls_context));
+    if (m_tls_context) {
+        ssl = SSL_new(m_tls_context.get());
         SSL_set_fd(ssl, fd);
         SSL_set_app_data(ssl, &connection->alpn_offered);
     }

@@ -18,6 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/ssl.h>
+
+#include "platform/base/handle.h"
 #include "support/http/tls.h"
 
 namespace test_support::http {
@@ -94,6 +97,8 @@ struct ServerOptions {
 
 class LoopbackServer {
 public:
+    using TlsContext = platform::Handle<SSL_CTX, SSL_CTX_free>;
+
     explicit LoopbackServer(ServerOptions options = {});
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -122,7 +127,7 @@ private:
 
     ServerOptions m_options;
     std::uint16_t m_port = 0;
-    void* m_tls_context = nullptr; // SSL_CTX*
+    TlsContext m_tls_context;
     std::atomic<int> m_connection_count{0};
 
     mutable std::mutex m_mutex;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/base/handle.h"
+
 namespace test_support::http {
 
 // A TCP connection to `host` (IPv4) and `port`, with Nagle off; -1 when it fails.
@@ -42,4 +44,8 @@ bool send_file(int socket, const std::filesystem::path& file);
 void block_broken_pipe_in_this_thread();
 
 } // namespace net
+
+// A socket closed when dropped.
+using Socket = platform::UniqueValue<int, net::close_socket, -1>;
+
 } // namespace test_support::http

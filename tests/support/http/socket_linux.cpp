@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os/descriptor_linux.h"
 #include "support/http/socket.h"
 
 namespace test_support::http {
@@ -24,40 +25,36 @@ int connect_to(const std::string& host, int port) {
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
         return -1;
-    int fd = -1;
-    for (addrinfo* entry = found; entry != nullptr && fd < 0; entry = entry->ai_next) {
-        fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
-        if (fd >= 0 && ::connect(fd, entry->ai_addr, entry->ai_addrlen) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
+    const platform::Handle<addrinfo, freeaddrinfo> owned(found);
+    Socket fd;
+    for (addrinfo* entry = found; entry != nullptr && !fd; entry = entry->ai_next) {
+        fd.reset(::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol));
+        if (fd && ::connect(fd.get(), entry->ai_addr, entry->ai_addrlen) != 0)
+            fd.reset();
     }
-    freeaddrinfo(found);
-    if (fd >= 0) {
+    if (fd) {
         const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
-    return fd;
+    return fd.take();
 }
 
 int listen_on_loopback(std::uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    Socket fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
         return -1;
     const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 128) != 0) {
-        ::close(fd);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.get(), 128) != 0)
         return -1;
-    }
     socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
     port = ntohs(address.sin_port);
-    return fd;
+    return fd.take();
 }
 
 namespace net {
@@ -131,20 +128,19 @@ int wait_readable(int a, int b) {
 }
 
 bool send_file(int socket, const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const platform::os::Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return false;
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0;
+    bool ok = ::fstat(fd.get(), &info) == 0;
     off_t offset = 0;
     while (ok && offset < info.st_size) {
         const ssize_t sent =
-            ::sendfile(socket, fd, &offset, static_cast<std::size_t>(info.st_size - offset));
+            ::sendfile(socket, fd.get(), &offset, static_cast<std::size_t>(info.st_size - offset));
         if (sent < 0 && errno == EINTR)
             continue;
         ok = sent > 0;
     }
-    ::close(fd);
     return ok;
 }
 

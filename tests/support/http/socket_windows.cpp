@@ -44,28 +44,27 @@ int connect_to(const std::string& host, int port) {
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
         return -1;
-    SOCKET fd = INVALID_SOCKET;
-    for (addrinfo* entry = found; entry != nullptr && fd == INVALID_SOCKET;
-         entry = entry->ai_next) {
-        fd = new_socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
-        if (fd != INVALID_SOCKET &&
-            ::connect(fd, entry->ai_addr, static_cast<int>(entry->ai_addrlen)) != 0) {
-            ::closesocket(fd);
-            fd = INVALID_SOCKET;
-        }
+    const platform::Handle<addrinfo, freeaddrinfo> owned(found);
+    Socket fd;
+    for (addrinfo* entry = found; entry != nullptr && !fd; entry = entry->ai_next) {
+        fd.reset(number(new_socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol)));
+        if (fd &&
+            ::connect(handle(fd.get()), entry->ai_addr, static_cast<int>(entry->ai_addrlen)) != 0)
+            fd.reset();
     }
-    freeaddrinfo(found);
-    if (fd != INVALID_SOCKET) {
+    if (fd) {
         const BOOL on = TRUE;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+        setsockopt(handle(fd.get()), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                   sizeof on);
     }
-    return number(fd);
+    return fd.take();
 }
 
 int listen_on_loopback(std::uint16_t& port) {
-    const SOCKET fd = new_socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (fd == INVALID_SOCKET)
+    Socket owned(number(new_socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
+    if (!owned)
         return -1;
+    const SOCKET fd = handle(owned.get());
     // Not SO_REUSEADDR: on Windows it would let another socket take the same port.
     const BOOL on = TRUE;
     setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
@@ -73,14 +72,12 @@ int listen_on_loopback(std::uint16_t& port) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 128) != 0) {
-        ::closesocket(fd);
+        ::listen(fd, 128) != 0)
         return -1;
-    }
     int length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     port = ntohs(address.sin_port);
-    return number(fd);
+    return owned.take();
 }
 
 namespace net {

@@ -5,23 +5,16 @@
 
 namespace test_support::http {
 
-Stream::~Stream() {
-    if (m_ssl != nullptr)
-        SSL_free(m_ssl);
-    if (m_fd >= 0)
-        net::close_socket(m_fd);
-}
-
 bool Stream::read_some(std::string& into) {
     char buffer[64 * 1024];
     if (m_ssl != nullptr) {
-        const int got = SSL_read(m_ssl, buffer, sizeof buffer);
+        const int got = SSL_read(m_ssl.get(), buffer, sizeof buffer);
         if (got <= 0)
             return false;
         into.append(buffer, static_cast<std::size_t>(got));
         return true;
     }
-    const long got = net::receive_some(m_fd, buffer, sizeof buffer);
+    const long got = net::receive_some(m_fd.get(), buffer, sizeof buffer);
     if (got <= 0)
         return false;
     into.append(buffer, static_cast<std::size_t>(got));
@@ -30,9 +23,9 @@ bool Stream::read_some(std::string& into) {
 
 bool Stream::write_all(std::string_view bytes) {
     if (m_ssl == nullptr)
-        return net::send_all(m_fd, bytes.data(), bytes.size());
+        return net::send_all(m_fd.get(), bytes.data(), bytes.size());
     while (!bytes.empty()) {
-        const int wrote = SSL_write(m_ssl, bytes.data(), static_cast<int>(bytes.size()));
+        const int wrote = SSL_write(m_ssl.get(), bytes.data(), static_cast<int>(bytes.size()));
         if (wrote <= 0)
             return false;
         bytes.remove_prefix(static_cast<std::size_t>(wrote));
@@ -42,7 +35,7 @@ bool Stream::write_all(std::string_view bytes) {
 
 bool Stream::send_file(const std::filesystem::path& file) {
     if (m_ssl == nullptr)
-        return net::send_file(m_fd, file);
+        return net::send_file(m_fd.get(), file);
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return false;
@@ -57,7 +50,7 @@ bool Stream::send_file(const std::filesystem::path& file) {
 }
 
 void Stream::shut_down() {
-    net::shut_down(m_fd);
+    net::shut_down(m_fd.get());
 }
 
 } // namespace test_support::http

@@ -14,13 +14,11 @@ namespace test_support::http {
 
 class Stream {
 public:
+    // Takes both: the TLS state goes before the socket it runs on.
     Stream(int fd, SSL* ssl) : m_fd(fd), m_ssl(ssl) {}
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    ~Stream();
 
-    int fd() const { return m_fd; }
-    SSL* ssl() const { return m_ssl; }
+    int fd() const { return m_fd.get(); }
+    SSL* ssl() const { return m_ssl.get(); }
     // Appends what arrives; false at the end of the stream or on an error.
     bool read_some(std::string& into);
     bool write_all(std::string_view bytes);
@@ -30,8 +28,8 @@ public:
     void shut_down();
 
 private:
-    int m_fd;
-    SSL* m_ssl;
+    Socket m_fd;
+    platform::Handle<SSL, SSL_free> m_ssl;
 };
 
 } // namespace test_support::http

@@ -25,11 +25,11 @@ EVP_PKEY* new_key() {
 void add_extension(X509* certificate, X509* issuer, int nid, const std::string& value) {
     X509V3_CTX context;
     X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
-    if (extension == nullptr)
+    const platform::Handle<X509_EXTENSION, X509_EXTENSION_free> extension(
+        X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str()));
+    if (!extension)
         fail("extension");
-    X509_add_ext(certificate, extension, -1);
-    X509_EXTENSION_free(extension);
+    X509_add_ext(certificate, extension.get(), -1);
 }
 
 X509* new_certificate(EVP_PKEY* key, const std::string& common_name) {
@@ -40,9 +40,8 @@ X509* new_certificate(EVP_PKEY* key, const std::string& common_name) {
     unsigned char serial[16];
     RAND_bytes(serial, sizeof serial);
     serial[0] &= 0x7f;
-    BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-    BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate));
-    BN_free(number);
+    const platform::Handle<BIGNUM, BN_free> number(BN_bin2bn(serial, sizeof serial, nullptr));
+    BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(certificate));
     X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
     X509_gmtime_adj(X509_getm_notAfter(certificate), 7 * 24 * 3600);
     X509_set_pubkey(certificate, key);
@@ -54,23 +53,19 @@ X509* new_certificate(EVP_PKEY* key, const std::string& common_name) {
 }
 
 std::string to_pem(X509* certificate) {
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, certificate);
+    const platform::Handle<BIO, BIO_free> bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_X509(bio.get(), certificate);
     char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    std::string pem(data, static_cast<std::size_t>(size));
-    BIO_free(bio);
-    return pem;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
 }
 
 std::string to_pem(EVP_PKEY* key) {
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    const platform::Handle<BIO, BIO_free> bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
     char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    std::string pem(data, static_cast<std::size_t>(size));
-    BIO_free(bio);
-    return pem;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
 }
 
 } // namespace
@@ -93,9 +88,9 @@ TestCa::~TestCa() = default;
 
 TlsIdentity TestCa::issue_server(const std::vector<std::string>& dns_names,
                                  const std::vector<std::string>& ip_addresses) const {
-    std::unique_ptr<EVP_PKEY, Deleters> key(new_key());
+    const platform::Handle<EVP_PKEY, EVP_PKEY_free> key(new_key());
     const std::string common_name = dns_names.empty() ? ip_addresses.at(0) : dns_names.at(0);
-    std::unique_ptr<X509, Deleters> certificate(new_certificate(key.get(), common_name));
+    const platform::Handle<X509, X509_free> certificate(new_certificate(key.get(), common_name));
     X509_set_issuer_name(certificate.get(), X509_get_subject_name(m_certificate.get()));
     std::string names;
     for (const auto& dns : dns_names)

@@ -8,6 +8,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "platform/base/handle.h"
+
 namespace test_support::http {
 
 struct TlsIdentity {
@@ -27,12 +29,8 @@ public:
                              const std::vector<std::string>& ip_addresses) const;
 
 private:
-    struct Deleters {
-        void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-        void operator()(X509* certificate) const { X509_free(certificate); }
-    };
-    std::unique_ptr<EVP_PKEY, Deleters> m_key;
-    std::unique_ptr<X509, Deleters> m_certificate;
+    platform::Handle<EVP_PKEY, EVP_PKEY_free> m_key;
+    platform::Handle<X509, X509_free> m_certificate;
     std::string m_certificate_pem;
 };
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/handle.h"
 #include "platform/os/executable_path.h"
 
 namespace {
@@ -23,8 +24,8 @@ TEST(ExecutablePath, IsTheRunningTestProgram) {
 }
 
 std::string run_and_read(const fs::path& program) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(("'" + program.string() + "'").c_str(), "r"),
-                                               ::pclose);
+    const platform::Handle<FILE, ::pclose> pipe(
+        ::popen(("'" + program.string() + "'").c_str(), "r"));
     if (!pipe)
         return {};
     std::string out;

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/executable_path.h"
+#include "platform/os/handle_windows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using platform::os::detail::WinHandle;
 
 TEST(ExecutablePathWindows, IsTheRunningTestProgram) {
     const auto path = platform::os::executable_path();
@@ -24,15 +26,17 @@ TEST(ExecutablePathWindows, IsTheRunningTestProgram) {
 // returns what it wrote to its standard output.
 std::string run_and_read(const fs::path& program) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    if (!::CreatePipe(&read_end, &write_end, &inherit, 0))
+    HANDLE read_raw = nullptr;
+    HANDLE write_raw = nullptr;
+    if (!::CreatePipe(&read_raw, &write_raw, &inherit, 0))
         return "(no pipe)";
-    ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    const WinHandle read_end(read_raw);
+    WinHandle write_end(write_raw);
+    ::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end;
+    startup.hStdOutput = write_end.get();
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     std::wstring command_line = L"\"" + program.wstring() + L"\"";
@@ -40,22 +44,22 @@ std::string run_and_read(const fs::path& program) {
     const std::wstring application = L"\\\\?\\" + program.wstring();
     const BOOL started = ::CreateProcessW(application.c_str(), command_line.data(), nullptr,
                                           nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    ::CloseHandle(write_end);
+    // Our copy of the writing end goes, so that the read ends when the child's does.
+    write_end.reset();
     std::string out;
     if (started) {
         std::array<char, 4096> chunk{};
         DWORD got = 0;
-        while (
-            ::ReadFile(read_end, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) &&
-            got > 0)
+        while (::ReadFile(read_end.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got,
+                          nullptr) &&
+               got > 0)
             out.append(chunk.data(), got);
-        ::WaitForSingleObject(process.hProcess, INFINITE);
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
+        const WinHandle thread(process.hThread);
+        const WinHandle child(process.hProcess);
+        ::WaitForSingleObject(child.get(), INFINITE);
     } else {
         out = "(not started: " + std::to_string(::GetLastError()) + ")";
     }
-    ::CloseHandle(read_end);
     return out;
 }
 

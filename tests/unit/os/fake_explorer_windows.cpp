@@ -6,6 +6,16 @@
 
 #include <windows.h>
 
+#include "platform/base/handle.h"
+
+namespace {
+
+void close_file(FILE* file) {
+    std::fclose(file);
+}
+
+} // namespace
+
 int wmain(int argc, wchar_t** argv) {
     wchar_t out[32768];
     const DWORD length = ::GetEnvironmentVariableW(L"MURVEN_FAKE_EXPLORER_OUT", out, 32768);
@@ -21,10 +31,11 @@ int wmain(int argc, wchar_t** argv) {
     }
     // Written under another name first, so the test never reads half a file.
     const std::wstring partial = std::wstring(out) + L".part";
-    FILE* file = ::_wfopen(partial.c_str(), L"wb");
-    if (file == nullptr)
-        return 3;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    {
+        const platform::Handle<FILE, close_file> file(::_wfopen(partial.c_str(), L"wb"));
+        if (!file)
+            return 3;
+        std::fwrite(text.data(), 1, text.size(), file.get());
+    }
     return ::MoveFileExW(partial.c_str(), out, MOVEFILE_REPLACE_EXISTING) ? 0 : 4;
 }

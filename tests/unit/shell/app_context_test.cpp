@@ -11,6 +11,7 @@
 #include "shell/app_context.h"
 #include "shell/embedded_assets.h"
 #include "shell/permissions.h"
+#include "support/descriptor.h"
 
 namespace murven {
 namespace {
@@ -114,17 +115,17 @@ TEST(BuildContext, ThreadCreationFailureGivesCodeKindAndMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(thread_creation_failure(c.code), c.text);
+        EXPECT_EQ(thread_creation_failure(platform::os::error_from_code(c.code)), c.text);
     }
 }
 
 // Writes to a pipe whose reading end is closed, then exits 0 when the write failed with EPIPE.
 [[noreturn]] void write_to_closed_pipe() {
-    int ends[2];
-    if (::pipe(ends) != 0)
+    auto pipe = test_support::open_pipe();
+    if (!pipe)
         std::_Exit(2);
-    ::close(ends[0]);
-    const bool failed = ::write(ends[1], "x", 1) < 0 && errno == EPIPE;
+    pipe->read_end.reset();
+    const bool failed = ::write(pipe->write_end.get(), "x", 1) < 0 && errno == EPIPE;
     std::_Exit(failed ? 0 : 1);
 }
 

@@ -51,11 +51,10 @@ TEST(SideFiles, NameThePartAndOldFilesAfterTheTargetsLastName) {
 TEST(DescribeDownloadError, WordsTimeoutsAndFailedConnectionsForThePlayer) {
     using platform::http::Cause;
     using platform::http::Error;
-    using platform::http::FailureKind;
-    const Error timeout{FailureKind::request, Cause::timeout, "https://h/x", "", 0, {}};
-    const Error connect{FailureKind::request, Cause::connect, "https://h/x", "", 0, {}};
-    const Error body{FailureKind::body, Cause::other, {}, "", 0, {}};
-    const Error status{FailureKind::status, Cause::other, "https://h/a%20b", "", 404, "Not Found"};
+    const Error timeout = Error::request("https://h/x", Cause::timeout, "");
+    const Error connect = Error::request("https://h/x", Cause::connect, "");
+    const Error body = Error::body(Cause::other, "");
+    const Error status = Error::bad_status("https://h/a%20b", 404, "Not Found");
     EXPECT_EQ(describe_download_error("a b", timeout),
               "o servidor de atualização não respondeu a tempo (a b). Verifique a internet e "
               "tente de novo.");

@@ -7,7 +7,9 @@
 #include <X11/Xlib.h>
 #include <libsoup/soup.h>
 
+#include "platform/os/error_text.h"
 #include "platform/os/fatal.h"
+#include "platform/os/folders.h"
 #include "platform/webshell/gtk/backend_gtk.h"
 #include "platform/webshell/page_protocol.h"
 #include "platform/webshell/spellings.h"
@@ -21,16 +23,8 @@ std::thread::id g_main_thread;
 // Name of the script message handler the injected script posts to.
 constexpr char ipc_handler_name[] = "webshell_ipc";
 
-std::string data_folder(const std::string& identifier) {
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (data_home != nullptr && data_home[0] == '/') {
-        base = data_home;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr ? home : g_get_home_dir()) + "/.local/share";
-    }
-    return base + "/" + identifier;
+platform::Expected<std::string, std::string> data_folder(const std::string& identifier) {
+    return platform::os::data_folder(identifier);
 }
 
 void scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -116,11 +110,13 @@ std::string GtkBackend::post_function() const {
 platform::Expected<void, std::string> GtkBackend::start(BackendEvents& events,
                                                         const BackendSetup& setup) {
     m_events = &events;
-    const std::string folder = data_folder(setup.identifier);
+    auto found = data_folder(setup.identifier);
+    if (!found)
+        return platform::unexpected("cannot find the web-view data folder: " + found.error());
+    const std::string folder = std::move(*found);
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-        const int code = errno;
         return platform::unexpected("cannot create the web-view data folder " + folder + ": " +
-                                    g_strerror(code) + " (os error " + std::to_string(code) + ")");
+                                    platform::os::os_error_text(errno));
     }
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", folder.c_str(), "base-cache-directory", (folder + "/cache").c_str(),

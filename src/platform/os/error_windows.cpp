@@ -1,0 +1,48 @@
+#include <windows.h>
+
+#include "platform/os/error.h"
+#include "platform/os/error_text.h"
+
+namespace platform::os {
+
+namespace {
+
+// Windows has no code of its own for a folder where a file was expected: opening one
+// reports ERROR_ACCESS_DENIED, so is_directory never comes from here.
+ErrorKind kind_of(int code) {
+    switch (static_cast<DWORD>(code)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return ErrorKind::not_found;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return ErrorKind::access_denied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ErrorKind::no_space;
+    case ERROR_MAX_THRDS_REACHED:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case ERROR_NO_SYSTEM_RESOURCES:
+        return ErrorKind::resource_exhausted;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ErrorKind::out_of_memory;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_NAME:
+        return ErrorKind::invalid_input;
+    default:
+        return ErrorKind::other;
+    }
+}
+
+} // namespace
+
+Error error_from_code(int code) {
+    return Error{code, kind_of(code), os_error_text(code)};
+}
+
+} // namespace platform::os
