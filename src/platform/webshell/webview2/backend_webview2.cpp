@@ -280,7 +280,10 @@ public:
         EnumDisplayMonitors(
             nullptr, nullptr,
             [](HMONITOR handle, HDC, LPRECT, LPARAM data) -> BOOL {
-                reinterpret_cast<std::vector<Monitor>*>(data)->push_back(describe(handle));
+                // The callback's data is the list's address.
+                // NOLINTNEXTLINE(performance-no-int-to-ptr)
+                auto* list = reinterpret_cast<std::vector<Monitor>*>(data);
+                list->push_back(describe(handle));
                 return TRUE;
             },
             reinterpret_cast<LPARAM>(&out));
@@ -310,12 +313,12 @@ public:
 
     MenuHooks menu_hooks() override {
         MenuHooks hooks;
-        hooks.popup =
-            [](std::shared_ptr<MenuNode>, std::string_view,
-               std::optional<std::pair<double, double>>) -> platform::Expected<void, std::string> {
+        hooks.popup = [](const std::shared_ptr<MenuNode>&, std::string_view,
+                         const std::optional<std::pair<double, double>>&)
+            -> platform::Expected<void, std::string> {
             return platform::unexpected(std::string("native menus are not available here"));
         };
-        hooks.set_window_menu = [](std::shared_ptr<MenuNode>,
+        hooks.set_window_menu = [](const std::shared_ptr<MenuNode>&,
                                    std::string_view) -> platform::Expected<void, std::string> {
             return platform::unexpected(std::string("native menus are not available here"));
         };
@@ -898,6 +901,7 @@ LRESULT WebView2Backend::window_message(NativeWindow& window, UINT message, WPAR
         }
         HBRUSH brush = CreateSolidBrush(colour);
         const RECT client = client_rect(handle);
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_ERASEBKGND carries the device context.
         FillRect(reinterpret_cast<HDC>(wparam), &client, brush);
         DeleteObject(brush);
         return 1;
@@ -919,6 +923,7 @@ LRESULT WebView2Backend::window_message(NativeWindow& window, UINT message, WPAR
 LRESULT CALLBACK WebView2Backend::window_procedure(HWND handle, UINT message, WPARAM wparam,
                                                    LPARAM lparam) {
     if (message == WM_NCCREATE) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_NCCREATE carries the creation data.
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
         auto* window = static_cast<NativeWindow*>(create->lpCreateParams);
         window->handle = handle;
@@ -926,6 +931,7 @@ LRESULT CALLBACK WebView2Backend::window_procedure(HWND handle, UINT message, WP
         return DefWindowProcW(handle, message, wparam, lparam);
     }
     // Nothing before WM_NCCREATE and after WM_DESTROY: the window is not the backend's then.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the window's user data is its NativeWindow.
     auto* window = reinterpret_cast<NativeWindow*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
     if (window == nullptr)
         return DefWindowProcW(handle, message, wparam, lparam);
@@ -935,8 +941,10 @@ LRESULT CALLBACK WebView2Backend::window_procedure(HWND handle, UINT message, WP
 LRESULT CALLBACK WebView2Backend::message_procedure(HWND handle, UINT message, WPARAM wparam,
                                                     LPARAM lparam) {
     if (message == run_posted_message) {
-        if (auto* backend =
-                reinterpret_cast<WebView2Backend*>(GetWindowLongPtrW(handle, GWLP_USERDATA)))
+        // The window's user data is the backend.
+        const LONG_PTR data = GetWindowLongPtrW(handle, GWLP_USERDATA);
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        if (auto* backend = reinterpret_cast<WebView2Backend*>(data))
             backend->run_posted();
         return 0;
     }
@@ -960,6 +968,7 @@ platform::Expected<std::unique_ptr<Backend>, std::string> make_backend() {
     window_class.lpfnWndProc = &WebView2Backend::window_procedure;
     window_class.hInstance = instance;
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a system colour index stands for its brush.
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     window_class.lpszClassName = window_class_name;
     WNDCLASSEXW message_class{};

@@ -137,7 +137,7 @@ HICON make_icon(const Icon& icon) {
     }
     // The alpha channel decides where the icon shows; an all-clear mask leaves it to it.
     // Rows of a monochrome bitmap are padded to 16 bits.
-    const std::vector<std::uint8_t> clear(std::size_t{(pixels.width + 15) / 16 * 2} *
+    const std::vector<std::uint8_t> clear((std::size_t{pixels.width} + 15) / 16 * 2 *
                                           pixels.height);
     HBITMAP mask = CreateBitmap(static_cast<int>(pixels.width), static_cast<int>(pixels.height), 1,
                                 1, clear.data());
