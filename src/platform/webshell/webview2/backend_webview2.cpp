@@ -136,36 +136,49 @@ public:
             return platform::unexpected(std::move(folder.error()));
 
         // The environment comes asynchronously; nothing else exists yet that could run
-        // while the loop waits for it.
-        bool done = false;
-        HRESULT outcome = E_FAIL;
+        // while the loop waits for it. Should the wait end early, the answer may still come
+        // and finds its state alive.
+        struct Outcome {
+            bool done = false;
+            HRESULT result = E_FAIL;
+            Com<ICoreWebView2Environment> environment;
+        };
+        auto outcome = std::make_shared<Outcome>();
         auto completed = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-            [&](HRESULT result, ICoreWebView2Environment* environment) {
-                outcome = result;
+            [outcome](HRESULT result, ICoreWebView2Environment* environment) {
+                outcome->result = result;
                 if (SUCCEEDED(result) && environment != nullptr)
-                    m_environment = Com<ICoreWebView2Environment>::share(environment);
-                done = true;
+                    outcome->environment = Com<ICoreWebView2Environment>::share(environment);
+                outcome->done = true;
                 return S_OK;
             });
         auto options = environment_options(utf16(page_scheme));
-        HRESULT result = CreateCoreWebView2EnvironmentWithOptions(nullptr, folder->c_str(),
-                                                                  options.get(), completed.get());
+        const HRESULT result = CreateCoreWebView2EnvironmentWithOptions(
+            nullptr, folder->c_str(), options.get(), completed.get());
         if (FAILED(result))
             return platform::unexpected("cannot start the web view engine: " +
                                         hresult_text(result));
         m_starting = true;
         MSG message;
-        while (!done && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        while (!outcome->done) {
+            const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+            if (got <= 0) {
+                // A quit asked for meanwhile is the main loop's, which has not run yet.
+                if (got == 0)
+                    PostQuitMessage(static_cast<int>(message.wParam));
+                break;
+            }
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
         m_starting = false;
-        if (!done)
+        if (!outcome->done)
             return platform::unexpected(std::string("the web view engine did not start"));
-        if (FAILED(outcome) || !m_environment)
+        if (FAILED(outcome->result) || !outcome->environment)
             return platform::unexpected("cannot start the web view engine: " +
-                                        hresult_text(outcome));
+                                        hresult_text(outcome->result));
+        m_environment = outcome->environment;
         return {};
     }
 
