@@ -1,0 +1,214 @@
+#include "platform/webshell/webview2/rules.h"
+
+#include <array>
+#include <cmath>
+
+#include "platform/webshell/spellings.h"
+
+namespace webshell::webview2 {
+namespace {
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Schemes are case-insensitive.
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string_view reason_phrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "";
+    }
+}
+
+} // namespace
+
+WindowStyle window_style(const WindowSettings& settings) {
+    WindowStyle out;
+    if (settings.decorations) {
+        out.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+    } else if (settings.shadow || settings.resizable) {
+        // A caption (or a sizing border) is what makes the compositor draw the shadow; the
+        // frame itself is then taken into the client area, so none of it is seen.
+        out.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+        out.client_covers_frame = true;
+        out.compositor_shadow = settings.shadow;
+    } else {
+        // The system menu keeps the taskbar button's menu (restore, minimize, close).
+        out.style = WS_POPUP | WS_SYSMENU;
+    }
+    if (settings.resizable)
+        out.style |= WS_THICKFRAME;
+    if (settings.minimizable)
+        out.style |= WS_MINIMIZEBOX;
+    if (settings.maximizable && settings.resizable)
+        out.style |= WS_MAXIMIZEBOX;
+
+    if (settings.always_on_top)
+        out.ex_style |= WS_EX_TOPMOST;
+    // A tool window has no taskbar button and stays out of the window switcher.
+    if (settings.skip_taskbar)
+        out.ex_style |= WS_EX_TOOLWINDOW;
+    if (!settings.focusable)
+        out.ex_style |= WS_EX_NOACTIVATE;
+    out.alpha_blended = settings.transparent;
+    return out;
+}
+
+std::int64_t physical_pixels(double logical, unsigned dpi) {
+    return static_cast<std::int64_t>(std::llround(logical * dpi / USER_DEFAULT_SCREEN_DPI));
+}
+
+Point centred_origin(Point work_position, Extent work_size, Extent outer) {
+    // Halves rounded towards minus infinity, so that a window wider than the work area
+    // stands as far left of it as right, wherever the monitor lies.
+    auto half = [](std::int64_t value) {
+        return value >= 0 ? value / 2 : -((1 - value) / 2);
+    };
+    return {work_position.x + half(work_size.width - outer.width),
+            work_position.y + half(work_size.height - outer.height)};
+}
+
+RequestRoute route_request(std::string_view uri) {
+    RequestRoute route;
+    const std::size_t colon = uri.find(':');
+    if (colon == std::string_view::npos)
+        return route;
+    const std::string_view scheme = uri.substr(0, colon);
+    if (equals_ignoring_case(scheme, "data") || equals_ignoring_case(scheme, "blob") ||
+        equals_ignoring_case(scheme, "about")) {
+        route.kind = RequestRoute::Kind::engine;
+        return route;
+    }
+    if (!equals_ignoring_case(scheme, page_scheme))
+        return route;
+    std::string_view rest = uri.substr(colon + 1);
+    if (!rest.starts_with("//"))
+        return route;
+    rest.remove_prefix(2);
+    const std::size_t authority_end = rest.find_first_of("/?#");
+    route.host = std::string(rest.substr(0, authority_end));
+    if (authority_end != std::string_view::npos) {
+        std::string_view path = rest.substr(authority_end);
+        path = path.substr(0, path.find_first_of("?#"));
+        route.path = std::string(path);
+    }
+    route.kind = RequestRoute::Kind::page;
+    return route;
+}
+
+ResponseHead response_head(const PageResponse& response) {
+    ResponseHead head;
+    head.status = response.status;
+    head.reason = std::string(reason_phrase(response.status));
+    head.headers = "Content-Type: " + response.media_type;
+    if (response.content_security_policy)
+        head.headers += "\r\nContent-Security-Policy: " + *response.content_security_policy;
+    return head;
+}
+
+ResponseHead refusal_head() {
+    return {403, "Forbidden", ""};
+}
+
+std::string document_script(std::string_view script) {
+    if (script.empty())
+        return {};
+    // The protocol and host are read rather than the origin: they name the page protocol's
+    // pages whatever origin the engine gives its own scheme. No page script has run yet, so
+    // `window` and `location` are still the engine's.
+    // Both names are plain ASCII words: quoted as they are, they are string literals.
+    std::string out = "if (window === window.top && location.protocol === \"";
+    out += page_scheme;
+    out += ":\" && location.host === \"";
+    out += page_host;
+    out += "\") {\n";
+    out += script;
+    out += "\n}\n";
+    return out;
+}
+
+std::string post_function() {
+    return "(window.chrome && window.chrome.webview && "
+           "typeof window.chrome.webview.postMessage === 'function' && "
+           "window.chrome.webview.postMessage.bind(window.chrome.webview))";
+}
+
+std::vector<bool> kept_menu_entries(const std::vector<MenuEntry>& entries, bool devtools) {
+    static constexpr std::array<std::string_view, 7> editing{
+        "undo", "redo", "cut", "copy", "paste", "pasteAndMatchStyle", "selectAll"};
+    std::vector<bool> kept(entries.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const MenuEntry& entry = entries[i];
+        if (entry.separator)
+            continue;
+        for (const std::string_view name : editing)
+            kept[i] = kept[i] || entry.name == name;
+        if (devtools && entry.name == "inspectElement")
+            kept[i] = true;
+    }
+    // A separator stays where it parts two groups of kept entries, once.
+    bool item_since_separator = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].separator) {
+            item_since_separator = item_since_separator || kept[i];
+            continue;
+        }
+        bool item_after = false;
+        for (std::size_t j = i + 1; j < entries.size() && !item_after; ++j)
+            item_after = !entries[j].separator && kept[j];
+        kept[i] = item_since_separator && item_after;
+        if (kept[i])
+            item_since_separator = false;
+    }
+    return kept;
+}
+
+std::string editing_key_event(EditingCommand command) {
+    std::string_view name;
+    switch (command) {
+    case EditingCommand::undo:
+        name = "undo";
+        break;
+    case EditingCommand::redo:
+        name = "redo";
+        break;
+    case EditingCommand::cut:
+        name = "cut";
+        break;
+    case EditingCommand::copy:
+        name = "copy";
+        break;
+    case EditingCommand::paste:
+        name = "paste";
+        break;
+    case EditingCommand::select_all:
+        name = "selectAll";
+        break;
+    }
+    // A raw key press without a key: the page sees no character, only the command runs.
+    return R"({"type":"rawKeyDown","commands":[")" + std::string(name) + R"("]})";
+}
+
+Theme theme_from_registry(std::optional<DWORD> apps_use_light_theme) {
+    return apps_use_light_theme && *apps_use_light_theme == 0 ? Theme::dark : Theme::light;
+}
+
+} // namespace webshell::webview2
