@@ -18,9 +18,6 @@ namespace {
 
 std::thread::id g_main_thread;
 
-// Name of the script message handler the injected script posts to.
-constexpr char ipc_handler_name[] = "webshell_ipc";
-
 std::string data_folder(const std::string& identifier) {
     const char* data_home = std::getenv("XDG_DATA_HOME");
     std::string base;
