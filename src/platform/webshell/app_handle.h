@@ -1,4 +1,4 @@
-// What program code may ask of the running application, from any thread. The backend
+// What program code may ask of the running application, from any thread. The shell
 // marshals every request to the main loop; calls that need an answer wait for it.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The facilities that need no window: the application, paths, events and resources. The
-// backend adds the window and web-view facilities beside them.
+// window and web-view facilities (window_facilities.h) ask the backend beside them.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,8 @@
 // The menu facility: a tree of menus and items that a page builds and holds by resource
 // identifier. The portable part keeps the tree and answers every question about it; the
 // backend mirrors it into native menus for pop-ups and window menu bars, and reports
-// activations back through menu_activated().
+// a chosen item (BackendEvents::menu_item_chosen), which the core turns into an event
+// through menu_activated().
 //
 // The tree is only touched where page calls are delivered and native menus send their
 // signals: the main loop.

@@ -16,6 +16,10 @@
 
 namespace webshell::gtk {
 
+// Name of the script message handler through which pages post to the shell (see
+// GtkBackend::post_function).
+inline constexpr char ipc_handler_name[] = "webshell_ipc";
+
 // One window with its one web view; both carry the same label.
 struct NativeWindow {
     WindowSettings settings;

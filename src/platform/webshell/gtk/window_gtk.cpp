@@ -10,9 +10,6 @@
 namespace webshell::gtk {
 namespace {
 
-// Name of the script message handler the injected script posts to (see post_function()).
-constexpr char ipc_handler_name[] = "webshell_ipc";
-
 // What a signal handler needs to find its window again; the window may be gone by then,
 // so handlers look it up by label instead of holding a pointer to it.
 struct SignalTarget {
