@@ -47,18 +47,11 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 // The spawn settings, released however the start ends.
 struct SpawnSettings {
-    SpawnSettings() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-    ~SpawnSettings() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
+    platform::InitializedValue<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                               posix_spawn_file_actions_destroy>
+        actions;
+    platform::InitializedValue<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>
+        attributes;
 };
 
 } // namespace
@@ -72,6 +65,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
     auto arg_pointers = pointers(args);
     auto env_pointers = pointers(environment);
     SpawnSettings settings;
+    if (settings.actions.error() != 0 || settings.attributes.error() != 0)
+        return;
     std::optional<Pipe> in;
     std::optional<Pipe> out;
     if (options.piped) {
@@ -83,22 +78,24 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
         out = open_pipe();
         if (!in || !out)
             return;
-        posix_spawn_file_actions_adddup2(&settings.actions, in->read_end.get(), STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&settings.actions, out->write_end.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(settings.actions.get(), in->read_end.get(), STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(settings.actions.get(), out->write_end.get(),
+                                         STDOUT_FILENO);
     } else {
-        posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(settings.actions.get(), STDIN_FILENO, "/dev/null",
+                                         O_RDONLY, 0);
         if (!options.output_file.empty())
-            posix_spawn_file_actions_addopen(&settings.actions, STDOUT_FILENO,
+            posix_spawn_file_actions_addopen(settings.actions.get(), STDOUT_FILENO,
                                              options.output_file.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     if (options.with_errors && (options.piped || !options.output_file.empty()))
-        posix_spawn_file_actions_adddup2(&settings.actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(settings.actions.get(), STDOUT_FILENO, STDERR_FILENO);
     if (options.own_group) {
-        posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&settings.attributes, 0);
+        posix_spawnattr_setflags(settings.attributes.get(), POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(settings.attributes.get(), 0);
     }
-    if (posix_spawnp(&m_pid, args[0].c_str(), &settings.actions, &settings.attributes,
+    if (posix_spawnp(&m_pid, args[0].c_str(), settings.actions.get(), settings.attributes.get(),
                      arg_pointers.data(), env_pointers.data()) != 0) {
         m_pid = -1;
         return;

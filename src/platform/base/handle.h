@@ -60,4 +60,29 @@ private:
     T m_value = invalid;
 };
 
+// Owns a C structure that its library sets up and tears down in place (pthread_attr_t,
+// posix_spawnattr_t): `init(&value)` gives 0 or an error code, and `destroy(&value)` runs
+// only after an init that succeeded. Never copied or moved: the library may keep its address.
+//   using ThreadAttributes = platform::InitializedValue<pthread_attr_t, pthread_attr_init,
+//                                                       pthread_attr_destroy>;
+template <class T, auto init, auto destroy>
+class InitializedValue {
+public:
+    InitializedValue() noexcept : m_error(init(&m_value)) {}
+    InitializedValue(const InitializedValue&) = delete;
+    InitializedValue& operator=(const InitializedValue&) = delete;
+    ~InitializedValue() {
+        if (m_error == 0)
+            destroy(&m_value);
+    }
+
+    // 0, or the code with which the set-up failed.
+    [[nodiscard]] int error() const noexcept { return m_error; }
+    [[nodiscard]] T* get() noexcept { return &m_value; }
+
+private:
+    T m_value{};
+    int m_error;
+};
+
 } // namespace platform

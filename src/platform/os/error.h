@@ -25,6 +25,9 @@ struct Error {
     std::string text;
 };
 
+// The kind of the system code `code` (errno on Linux, GetLastError on Windows).
+ErrorKind error_kind(int code);
+
 // The error of the system code `code`, with its kind and text.
 Error error_from_code(int code);
 

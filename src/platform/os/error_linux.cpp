@@ -1,13 +1,10 @@
 #include <cerrno>
 
 #include "platform/os/error.h"
-#include "platform/os/error_text.h"
 
 namespace platform::os {
 
-namespace {
-
-ErrorKind kind_of(int code) {
+ErrorKind error_kind(int code) {
     switch (code) {
     case ENOENT:
         return ErrorKind::not_found;
@@ -29,12 +26,6 @@ ErrorKind kind_of(int code) {
     default:
         return ErrorKind::other;
     }
-}
-
-} // namespace
-
-Error error_from_code(int code) {
-    return Error{code, kind_of(code), os_error_text(code)};
 }
 
 } // namespace platform::os

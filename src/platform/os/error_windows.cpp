@@ -1,15 +1,12 @@
 #include <windows.h>
 
 #include "platform/os/error.h"
-#include "platform/os/error_text.h"
 
 namespace platform::os {
 
-namespace {
-
 // Windows has no code of its own for a folder where a file was expected: opening one
 // reports ERROR_ACCESS_DENIED, so is_directory never comes from here.
-ErrorKind kind_of(int code) {
+ErrorKind error_kind(int code) {
     switch (static_cast<DWORD>(code)) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -37,12 +34,6 @@ ErrorKind kind_of(int code) {
     default:
         return ErrorKind::other;
     }
-}
-
-} // namespace
-
-Error error_from_code(int code) {
-    return Error{code, kind_of(code), os_error_text(code)};
 }
 
 } // namespace platform::os

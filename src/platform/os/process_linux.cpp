@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/base/handle.h"
 #include "platform/os/error.h"
 #include "platform/os/process.h"
 
@@ -42,39 +43,10 @@ private:
 };
 
 // Owners of the spawn attribute objects, so that every return path destroys them.
-class FileActions {
-public:
-    FileActions() { m_error = ::posix_spawn_file_actions_init(&m_actions); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    ~FileActions() {
-        if (m_error == 0)
-            ::posix_spawn_file_actions_destroy(&m_actions);
-    }
-    int error() const { return m_error; }
-    posix_spawn_file_actions_t* get() { return &m_actions; }
-
-private:
-    posix_spawn_file_actions_t m_actions{};
-    int m_error = 0;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { m_error = ::posix_spawnattr_init(&m_attributes); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    ~SpawnAttributes() {
-        if (m_error == 0)
-            ::posix_spawnattr_destroy(&m_attributes);
-    }
-    int error() const { return m_error; }
-    posix_spawnattr_t* get() { return &m_attributes; }
-
-private:
-    posix_spawnattr_t m_attributes{};
-    int m_error = 0;
-};
+using FileActions = InitializedValue<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                     posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    InitializedValue<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 Unexpected<StartError> failed(int code) {
     return unexpected(error_from_code(code));

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include "platform/base/handle.h"
 #include "platform/os/thread.h"
 
 namespace platform::os {
@@ -22,22 +23,7 @@ void* thread_main(void* raw) {
 }
 
 // Owns a pthread_attr_t for as long as the thread is being created.
-class ThreadAttributes {
-public:
-    ThreadAttributes() { m_error = ::pthread_attr_init(&m_attr); }
-    ThreadAttributes(const ThreadAttributes&) = delete;
-    ThreadAttributes& operator=(const ThreadAttributes&) = delete;
-    ~ThreadAttributes() {
-        if (m_error == 0)
-            ::pthread_attr_destroy(&m_attr);
-    }
-    int error() const { return m_error; }
-    pthread_attr_t* get() { return &m_attr; }
-
-private:
-    pthread_attr_t m_attr{};
-    int m_error = 0;
-};
+using ThreadAttributes = InitializedValue<pthread_attr_t, pthread_attr_init, pthread_attr_destroy>;
 
 Expected<pthread_t, Error> create(std::function<void()> work, const ThreadStart& start,
                                   bool detached) {

@@ -7,23 +7,18 @@
 #include "launch/documents.h"
 #include "platform/json/value.h"
 #include "support/http/environment.h"
-#include "update/http_client.h"
+#include "support/http/program_client.h"
 
 namespace murven {
 namespace {
 
 using test_support::http::Exchange;
 using test_support::http::Headers;
+using test_support::http::loopback_program_client;
 using test_support::http::LoopbackEnvironment;
 
 ::testing::Environment* const loopback =
     ::testing::AddGlobalTestEnvironment(new LoopbackEnvironment);
-
-platform::http::Client loopback_client() {
-    auto client = http_client_with_roots(LoopbackEnvironment::get().ca().certificate_pem());
-    EXPECT_TRUE(client);
-    return std::move(*client);
-}
 
 // Serves `body` with `status_line` at a path of its own and fetches it with both commands.
 struct Fetched {
@@ -37,7 +32,7 @@ Fetched fetch_both(const std::string& path, const std::string& status_line, cons
     auto& server = LoopbackEnvironment::get().tls();
     server.handle(path, [=](Exchange& exchange) { exchange.respond(status_line, body, headers); });
     const std::string url = server.url(path);
-    const auto client = loopback_client();
+    const auto client = loopback_program_client();
     return {fetch_news_from(client, url), fetch_status_from(client, url), url};
 }
 
@@ -199,7 +194,7 @@ TEST(FetchDocuments, ABodyCutShortIsADecodingError) {
         exchange.send(R"({"online":)");
         exchange.close_connection();
     });
-    const auto client = loopback_client();
+    const auto client = loopback_program_client();
     EXPECT_EQ(fetch_news_from(client, server.url("/cut")).error(), "error decoding response body");
     EXPECT_EQ(fetch_status_from(client, server.url("/cut")).error(),
               "error decoding response body");
@@ -208,7 +203,7 @@ TEST(FetchDocuments, ABodyCutShortIsADecodingError) {
 TEST(FetchDocuments, AServerThatCannotBeReachedIsASendingError) {
     // The silent server's port, once it is shut, refuses; an unused loopback port does too.
     const std::string url = "https://127.0.0.1:1/client/launcher/news.json";
-    const auto client = loopback_client();
+    const auto client = loopback_program_client();
     EXPECT_EQ(fetch_news_from(client, url).error(), "error sending request for url (" + url + ")");
     EXPECT_EQ(fetch_status_from(client, url).error(),
               "error sending request for url (" + url + ")");

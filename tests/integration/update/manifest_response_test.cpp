@@ -4,23 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "support/http/environment.h"
-#include "update/http_client.h"
+#include "support/http/program_client.h"
 #include "update/manifest.h"
 
 namespace murven {
 namespace {
 
 using test_support::http::Exchange;
+using test_support::http::loopback_program_client;
 using test_support::http::LoopbackEnvironment;
 
 ::testing::Environment* const loopback =
     ::testing::AddGlobalTestEnvironment(new LoopbackEnvironment);
-
-platform::http::Client loopback_client() {
-    auto client = http_client_with_roots(LoopbackEnvironment::get().ca().certificate_pem());
-    EXPECT_TRUE(client);
-    return std::move(*client);
-}
 
 TEST(ReadManifest, ReadsTheWholeBodyWhateverItsContentType) {
     auto& server = LoopbackEnvironment::get().tls();
@@ -31,7 +26,7 @@ TEST(ReadManifest, ReadsTheWholeBodyWhateverItsContentType) {
         exchange.send_chunk(R"(CD",3]]})");
         exchange.send_chunk("");
     });
-    auto response = loopback_client().get(server.url("/client/updater/files.json"));
+    auto response = loopback_program_client().get(server.url("/client/updater/files.json"));
     ASSERT_TRUE(response) << response.error().text();
     auto manifest = read_manifest(std::move(*response));
     ASSERT_TRUE(manifest) << manifest.error().cause.message();
@@ -53,13 +48,13 @@ TEST(ReadManifest, ABodyCutShortReadsAsADecodingErrorAndKeepsItsCause) {
         exchange.respond("200 OK", R"({"files":[],"files":[]})");
     });
 
-    auto cut = read_manifest(*loopback_client().get(server.url("/cut/files.json")));
+    auto cut = read_manifest(*loopback_program_client().get(server.url("/cut/files.json")));
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().text(), "error decoding response body");
     ASSERT_TRUE(cut.error().receive_failure);
     EXPECT_EQ(cut.error().receive_failure->kind, platform::http::FailureKind::body);
 
-    auto bad = read_manifest(*loopback_client().get(server.url("/bad/files.json")));
+    auto bad = read_manifest(*loopback_program_client().get(server.url("/bad/files.json")));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text(), "error decoding response body");
     EXPECT_FALSE(bad.error().receive_failure);

@@ -45,7 +45,8 @@ std::optional<std::string> run(std::vector<std::string> argv, const std::string&
     test_support::ChildOptions options;
     options.env = {"DISPLAY=" + display, "PATH=/usr/local/bin:/usr/bin:/bin"};
     options.only_given_environment = true;
-    return test_support::run_to_end(argv, options);
+    // ImageMagick's -fx works pixel by pixel and takes its time on a busy machine.
+    return test_support::run_to_end(argv, options, 3min);
 }
 
 std::optional<int> number_after(const std::string& text, const std::string& label) {

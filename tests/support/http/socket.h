@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/base/handle.h"
 
@@ -38,6 +40,10 @@ bool send_all(int socket, const char* data, std::size_t size);
 int wait_readable(int a, int b);
 // The whole file over a plain socket.
 bool send_file(int socket, const std::filesystem::path& file);
+// Reads `file` in pieces of 1 MiB and hands each to `send`; false when the file cannot be
+// read or `send` fails.
+bool send_in_pieces(const std::filesystem::path& file,
+                    const std::function<bool(std::string_view)>& send);
 // A write to a peer that went away fails instead of ending the test program. OpenSSL
 // writes without MSG_NOSIGNAL, so the signal is blocked in the servers' own threads, never
 // ignored for the whole process: a client under test that raised it must still end the test.

@@ -102,17 +102,6 @@ long receive_some(int socket, char* data, std::size_t size) {
     }
 }
 
-bool send_all(int socket, const char* data, std::size_t size) {
-    while (size > 0) {
-        const long wrote = send_some(socket, data, size);
-        if (wrote <= 0)
-            return false;
-        data += wrote;
-        size -= static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 int wait_readable(int a, int b) {
     pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
     while (true) {

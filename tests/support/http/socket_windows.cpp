@@ -1,5 +1,4 @@
-#include <fstream>
-#include <vector>
+#include <algorithm>
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -118,17 +117,6 @@ long receive_some(int socket, char* data, std::size_t size) {
     return ::recv(handle(socket), data, chunk, 0);
 }
 
-bool send_all(int socket, const char* data, std::size_t size) {
-    while (size > 0) {
-        const long wrote = send_some(socket, data, size);
-        if (wrote <= 0)
-            return false;
-        data += wrote;
-        size -= static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 int wait_readable(int a, int b) {
     WSAPOLLFD fds[2] = {{handle(a), POLLRDNORM, 0}, {handle(b), POLLRDNORM, 0}};
     while (true) {
@@ -142,17 +130,9 @@ int wait_readable(int a, int b) {
 }
 
 bool send_file(int socket, const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    std::vector<char> buffer(1024 * 1024);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got > 0 && !send_all(socket, buffer.data(), got))
-            return false;
-    }
-    return in.eof();
+    return send_in_pieces(file, [socket](std::string_view piece) {
+        return send_all(socket, piece.data(), piece.size());
+    });
 }
 
 void block_broken_pipe_in_this_thread() {

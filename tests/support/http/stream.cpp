@@ -1,8 +1,5 @@
 #include "support/http/stream.h"
 
-#include <fstream>
-#include <vector>
-
 namespace test_support::http {
 
 bool Stream::read_some(std::string& into) {
@@ -36,17 +33,7 @@ bool Stream::write_all(std::string_view bytes) {
 bool Stream::send_file(const std::filesystem::path& file) {
     if (m_ssl == nullptr)
         return net::send_file(m_fd.get(), file);
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    std::vector<char> buffer(1024 * 1024);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got > 0 && !write_all(std::string_view(buffer.data(), got)))
-            return false;
-    }
-    return in.eof();
+    return net::send_in_pieces(file, [this](std::string_view piece) { return write_all(piece); });
 }
 
 void Stream::shut_down() {

@@ -87,4 +87,27 @@ TEST_F(HandleTest, TheEmptyValueIsNeverReleased) {
     EXPECT_EQ(g_released, std::vector<int>{0});
 }
 
+int g_inits = 0;
+
+int init_counted(int* value) {
+    *value = ++g_inits;
+    return *value == 2 ? 12 : 0; // the second set-up fails
+}
+
+void destroy_counted(int* value) {
+    g_released.push_back(*value);
+}
+
+TEST_F(HandleTest, AStructureIsTornDownOnlyAfterASuccessfulSetUp) {
+    g_inits = 0;
+    {
+        platform::InitializedValue<int, init_counted, destroy_counted> good;
+        EXPECT_EQ(good.error(), 0);
+        EXPECT_EQ(*good.get(), 1);
+        platform::InitializedValue<int, init_counted, destroy_counted> failed;
+        EXPECT_EQ(failed.error(), 12);
+    }
+    EXPECT_EQ(g_released, std::vector<int>{1});
+}
+
 } // namespace
