@@ -20,9 +20,6 @@ namespace {
 
 std::thread::id g_main_thread;
 
-// Name of the script message handler the injected script posts to.
-constexpr char ipc_handler_name[] = "webshell_ipc";
-
 platform::Expected<std::string, std::string> data_folder(const std::string& identifier) {
     return platform::os::data_folder(identifier);
 }
