@@ -1,7 +1,6 @@
 #include "main/startup.h"
 
 #include <cerrno>
-#include <csignal>
 #include <optional>
 #include <string_view>
 
@@ -10,10 +9,6 @@
 #include "platform/os/error_text.h"
 
 namespace murven {
-
-void ignore_broken_pipe() {
-    ::signal(SIGPIPE, SIG_IGN);
-}
 
 namespace {
 
