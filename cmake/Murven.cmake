@@ -88,20 +88,18 @@ function(murven_test name)
     PROPERTIES LABELS ${label} TIMEOUT ${arg_TIMEOUT} ${extra})
 endfunction()
 
-# A Wine server kept up from the first to the last test under Wine: each test program then
-# starts in a fraction of a second instead of bringing Wine's services up anew.
+# A Wine session kept up from the first to the last test under Wine: a virtual screen for
+# the tests that open windows, and one Wine server, so that each test program starts in a
+# fraction of a second instead of bringing Wine's services up anew (cmake/wine-session).
 function(murven_wine_fixture)
-  # The first Wine program of a server starts Wine's own services, and they hold that
-  # program's output open for as long as the server runs; CTest would wait for them. So the
-  # server and its services are started here, with nothing of any test's output, once the
-  # server that test discovery left has ended.
   add_test(NAME windows.wine_server_start
-           COMMAND "${CMAKE_COMMAND}" -E env ${MURVEN_WINE_ENV} sh -c
-                   "{ \"$0\" --wait && \"$0\" --persistent && \"$1\" cmd.exe /c exit; } \
-                    </dev/null >/dev/null 2>&1"
+           COMMAND "${CMAKE_COMMAND}" -E env ${MURVEN_WINE_ENV}
+                   "${PROJECT_SOURCE_DIR}/cmake/wine-session" start "${MURVEN_WINE_SESSION}"
                    "${WINESERVER}" "${WINE64}")
   add_test(NAME windows.wine_server_stop
-           COMMAND "${CMAKE_COMMAND}" -E env ${MURVEN_WINE_ENV} "${WINESERVER}" --kill)
+           COMMAND "${CMAKE_COMMAND}" -E env ${MURVEN_WINE_ENV}
+                   "${PROJECT_SOURCE_DIR}/cmake/wine-session" stop "${MURVEN_WINE_SESSION}"
+                   "${WINESERVER}")
   set_tests_properties(windows.wine_server_start PROPERTIES FIXTURES_SETUP wine_server
                        LABELS windows)
   set_tests_properties(windows.wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server

@@ -5,9 +5,15 @@
 # Programs are linked whole (C and C++ runtimes, winpthread), so that they run from any
 # folder, under Wine too, without DLLs beside them.
 string(APPEND CMAKE_EXE_LINKER_FLAGS " -static")
+# The resource compiler (windres) for the executable's resources.
+enable_language(RC)
 # Windows 10 and later: the API level the platform layer is written against.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN
                         NOMINMAX)
+
+# The version block's company name: the application identifier's second label.
+string(REPLACE "." ";" identifier_labels "${MURVEN_APP_IDENTIFIER}")
+list(GET identifier_labels 1 MURVEN_COMPANY_NAME)
 
 # OpenSSL, curl, Brotli and GoogleTest, built once per version under the build folder.
 set(MURVEN_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/deps")
@@ -91,4 +97,41 @@ if(NOT EXISTS "${MURVEN_WINEPREFIX}/system.reg")
     OUTPUT_QUIET ERROR_QUIET)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${MURVEN_WINE_ENV} "${WINESERVER}" --wait)
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${MURVEN_WINE_ENV};${WINE64}")
+# Test programs run on the session's virtual screen once the session is up (cmake/wine-session).
+set(MURVEN_WINE_SESSION "${CMAKE_BINARY_DIR}/wine-session")
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;${MURVEN_WINE_ENV};${PROJECT_SOURCE_DIR}/cmake/wine-session;run;${MURVEN_WINE_SESSION};${WINE64}")
+
+# Brotli's decoder for the embedded assets, from the static libraries built above (the
+# build machine's pkg-config would describe the Linux ones).
+foreach(prefix IN LISTS deps_prefixes)
+  if(prefix MATCHES "/brotli-[^/]*$")
+    set(brotli_prefix "${prefix}")
+  endif()
+endforeach()
+find_path(BROTLI_INCLUDE_DIR brotli/decode.h PATHS "${brotli_prefix}/include" NO_DEFAULT_PATH
+          REQUIRED)
+find_library(BROTLI_DEC_LIBRARY NAMES brotlidec-static brotlidec
+             PATHS "${brotli_prefix}/lib" NO_DEFAULT_PATH REQUIRED)
+find_library(BROTLI_COMMON_LIBRARY NAMES brotlicommon-static brotlicommon
+             PATHS "${brotli_prefix}/lib" NO_DEFAULT_PATH REQUIRED)
+add_library(PkgConfig::BROTLI_DEC INTERFACE IMPORTED GLOBAL)
+set_target_properties(PkgConfig::BROTLI_DEC PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${BROTLI_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES "${BROTLI_DEC_LIBRARY};${BROTLI_COMMON_LIBRARY}")
+
+# The programs that run during the build (the asset embedder) are built for this machine in
+# a folder of their own, from the same sources.
+include(ExternalProject)
+set(MURVEN_HOST_TOOLS_DIR "${CMAKE_BINARY_DIR}/host-tools")
+set(MURVEN_EMBED_ASSETS_TOOL "${MURVEN_HOST_TOOLS_DIR}/tools/embed-assets/embed-assets")
+ExternalProject_Add(host_tools
+  SOURCE_DIR "${PROJECT_SOURCE_DIR}"
+  BINARY_DIR "${MURVEN_HOST_TOOLS_DIR}"
+  CMAKE_GENERATOR Ninja
+  CMAKE_ARGS -DMURVEN_HOST_TOOLS_ONLY=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc
+             -DCMAKE_CXX_COMPILER=g++ -DMURVEN_BUILD_TESTS=OFF -DMURVEN_BUILD_BENCH=OFF
+  BUILD_COMMAND "${CMAKE_COMMAND}" --build . --target embed-assets
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS "${MURVEN_EMBED_ASSETS_TOOL}")

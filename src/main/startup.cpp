@@ -1,6 +1,5 @@
 #include "main/startup.h"
 
-#include <csignal>
 #include <optional>
 #include <string_view>
 
@@ -8,10 +7,6 @@
 #include "platform/os/thread.h"
 
 namespace murven {
-
-void ignore_broken_pipe() {
-    ::signal(SIGPIPE, SIG_IGN);
-}
 
 namespace {
 

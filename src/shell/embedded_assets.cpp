@@ -1,7 +1,6 @@
 #include "shell/embedded_assets.h"
 
 #include "icon_assets.h"
-#include "shell/window_icon.h"
 #include "ui_assets.h"
 
 namespace murven {
@@ -23,13 +22,6 @@ std::optional<std::vector<std::uint8_t>> embedded_icon_png() {
     if (!icon)
         return std::nullopt;
     return decompress(icon->stream);
-}
-
-std::optional<webshell::Icon> default_window_icon() {
-    std::optional<std::vector<std::uint8_t>> png = embedded_icon_png();
-    if (!png)
-        return std::nullopt;
-    return icon_from_png(std::move(*png));
 }
 
 } // namespace murven

@@ -68,10 +68,10 @@ struct PartFile {
 // One queued entry: its attempts, each a GET streamed into its part file.
 class Entry final : public platform::http::StreamHandler {
 public:
-    Entry(Stage& stage, const ManifestFile& file, std::string busy_key)
+    Entry(Stage& stage, const ManifestFile& file, std::filesystem::path::string_type busy_key)
         : m_stage(stage), m_file(file), m_busy_key(std::move(busy_key)) {}
 
-    const std::string& busy_key() const { return m_busy_key; }
+    const std::filesystem::path::string_type& busy_key() const { return m_busy_key; }
 
     // download_file: runs the attempts; the stage hears of the end through entry_finished.
     void start() { begin_attempt(); }
@@ -97,7 +97,7 @@ private:
 
     Stage& m_stage;
     const ManifestFile& m_file;
-    std::string m_busy_key;
+    std::filesystem::path::string_type m_busy_key;
     unsigned m_attempt = 0;
     std::atomic<std::uint64_t> m_attempt_bytes{0};
     std::string m_last_failure;
@@ -124,7 +124,8 @@ public:
             // Entries that would share a part file share a key; the key of an entry whose
             // path is refused is empty and blocks nothing.
             const auto target = resolve_entry_path(run.game_dir, file.path, file.is_program);
-            std::string key = target ? side_files(*target).part.native() : std::string();
+            std::filesystem::path::string_type key =
+                target ? side_files(*target).part.native() : std::filesystem::path::string_type();
             m_entries.push_back(std::make_unique<Entry>(*this, file, std::move(key)));
             m_waiting.push_back(m_entries.back().get());
         }
@@ -229,7 +230,7 @@ private:
     StreamLoop m_loop;
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::deque<Entry*> m_waiting;
-    std::set<std::string> m_busy;
+    std::set<std::filesystem::path::string_type> m_busy;
     std::size_t m_in_flight = 0;
     std::vector<DownloadResult> m_results;
     std::vector<std::string> m_buffers;

@@ -72,6 +72,16 @@ bool is_refused(std::string_view manifest_path, bool is_program) {
     return !is_acceptable_data_path(manifest_path);
 }
 
+// UTF-8 text onto a native path text: byte for byte where the native form is UTF-8,
+// converted where it is UTF-16.
+template <class Native>
+void append_utf8(Native& native, std::string_view text) {
+    if constexpr (std::is_same_v<typename Native::value_type, char>)
+        native.append(text);
+    else
+        native += platform::os::path_from_utf8(text).native();
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> resolve_entry_path(const std::filesystem::path& game_dir,
@@ -93,10 +103,7 @@ resolve_entry_native(const std::filesystem::path& game_dir, std::string_view man
     std::filesystem::path::string_type native = game_dir.native();
     if (game_dir.has_filename() || (!game_dir.has_root_directory() && game_dir.is_absolute()))
         native += std::filesystem::path::preferred_separator;
-    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>)
-        native.append(manifest_path);
-    else
-        native += platform::os::path_from_utf8(manifest_path).native();
+    append_utf8(native, manifest_path);
     return native;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/os/error_text.h"
 #include "platform/os/executable_path.h"
 #include "platform/os/handle_windows.h"
+#include "platform/os/start_windows.h"
 #include "platform/os/utf16_windows.h"
 
 namespace platform::os {
@@ -84,32 +85,6 @@ std::optional<std::wstring> find_opener() {
     return std::nullopt;
 }
 
-// Appends `argument` so that the C runtime's command-line parsing gives it back whole: in
-// quotes when it holds a blank, a tab or a quote (or is empty), with every quote escaped
-// and the backslashes before a quote, or before the closing quote, doubled.
-void append_quoted(std::wstring& command_line, std::wstring_view argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-        command_line += argument;
-        return;
-    }
-    command_line += L'"';
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"')
-            command_line.append(backslashes * 2 + 1, L'\\');
-        else
-            command_line.append(backslashes, L'\\');
-        backslashes = 0;
-        command_line += c;
-    }
-    command_line.append(backslashes * 2, L'\\');
-    command_line += L'"';
-}
-
 } // namespace
 
 Expected<void, std::string> open_in_browser(std::string_view address) {
@@ -122,26 +97,12 @@ Expected<void, std::string> open_in_browser(std::string_view address) {
 
     std::wstring command_line = opener;
     command_line += L' ';
-    append_quoted(command_line, *argument);
+    detail::append_quoted(command_line, *argument);
 
-    // The standard handles go to the opener as they are; with none to hand on (a GUI
-    // program has none), nothing is inherited.
+    // The standard handles go to the opener as they are.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    BOOL inherit = FALSE;
-    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
-    auto usable = [](HANDLE h) {
-        return h != nullptr && h != INVALID_HANDLE_VALUE;
-    };
-    if (usable(input) || usable(output) || usable(error)) {
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = input;
-        startup.hStdOutput = output;
-        startup.hStdError = error;
-        inherit = TRUE;
-    }
+    const BOOL inherit = detail::pass_standard_handles(startup);
 
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr, inherit, 0,

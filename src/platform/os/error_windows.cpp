@@ -4,8 +4,8 @@
 
 namespace platform::os {
 
-// Windows has no code of its own for a folder where a file was expected: opening one
-// reports ERROR_ACCESS_DENIED, so is_directory never comes from here.
+// Opening a folder as a file mostly reports ERROR_ACCESS_DENIED, which stays access_denied:
+// only ERROR_DIRECTORY names the folder itself.
 ErrorKind error_kind(int code) {
     switch (static_cast<DWORD>(code)) {
     case ERROR_FILE_NOT_FOUND:
@@ -31,6 +31,8 @@ ErrorKind error_kind(int code) {
     case ERROR_INVALID_PARAMETER:
     case ERROR_INVALID_NAME:
         return ErrorKind::invalid_input;
+    case ERROR_DIRECTORY:
+        return ErrorKind::is_directory;
     default:
         return ErrorKind::other;
     }

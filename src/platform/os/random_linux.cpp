@@ -3,7 +3,6 @@
 #include <sys/random.h>
 
 #include "platform/os/error_text.h"
-#include "platform/os/fatal.h"
 #include "platform/os/random.h"
 
 namespace os {
@@ -21,13 +20,6 @@ platform::Expected<void, std::string> random_bytes(void* out, std::size_t size) 
         filled += static_cast<std::size_t>(got);
     }
     return {};
-}
-
-std::uint64_t random_u64() {
-    std::uint64_t value = 0;
-    if (auto drawn = random_bytes(&value, sizeof value); !drawn)
-        fatal_error("the random source failed: " + drawn.error());
-    return value;
 }
 
 } // namespace os

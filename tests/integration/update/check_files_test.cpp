@@ -1,8 +1,8 @@
 // The verification stage on real files: which entries it queues, its events, its cache.
+#include <chrono>
 #include <string>
+#include <system_error>
 #include <vector>
-
-#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,12 @@ ManifestFile entry(const Published& published, bool is_program = false) {
     return ManifestFile{published.path, published.sha256, published.size, "https://x/", is_program};
 }
 
-void set_mtime(const fs::path& path, long seconds) {
-    const timeval times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+void set_mtime(const fs::path& path, long seconds, long microseconds = 0) {
+    const std::chrono::sys_time<std::chrono::microseconds> when{
+        std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds)};
+    std::error_code error;
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(when), error);
+    ASSERT_FALSE(error) << error.message();
 }
 
 class CheckFilesTest : public UpdateTest {
@@ -103,8 +106,7 @@ TEST_F(CheckFilesTest, TrustsACachedDigestWhenSizeAndWholeSecondsMatch) {
     write_text(m_game / "launcher-cache.json", write_hash_cache(cache));
     // Rewritten within the same second with other bytes of the same size: not read again.
     write_text(m_game / "a.txt", "bbbb");
-    const timeval later[2] = {{1'700'000'000, 900'000}, {1'700'000'000, 900'000}};
-    ASSERT_EQ(::utimes((m_game / "a.txt").c_str(), later), 0);
+    set_mtime(m_game / "a.txt", 1'700'000'000, 900'000);
     EXPECT_TRUE(queued_paths({entry(published)}).empty());
 
     // A digest stored in upper case is taken as it is, and never matches.

@@ -6,10 +6,14 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
+#include "platform/os/path_text.h"
+#include "support/os/env.h"
 #include "update/hash_cache.h"
 #include "update_fixture.h"
 
@@ -18,6 +22,13 @@ namespace {
 
 ::testing::Environment* const loopback =
     ::testing::AddGlobalTestEnvironment(new LoopbackEnvironment);
+
+// What renaming a file over a folder fails with.
+#ifdef _WIN32
+constexpr int folder_in_the_way = 5; // ERROR_ACCESS_DENIED
+#else
+constexpr int folder_in_the_way = EISDIR;
+#endif
 
 std::size_t requests_for(std::string_view path) {
     return LoopbackEnvironment::get().tls().requests_for(path).size();
@@ -40,11 +51,14 @@ TEST_F(UpdateTest, FillsAnEmptyFolderThenFindsItCurrent) {
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(summary_json(*summary), R"({"version":"2.1","downloaded":5})");
     for (const auto& f : updater)
-        EXPECT_EQ(read_text(m_game / f.path), f.content) << f.path;
+        EXPECT_EQ(read_text(m_game / platform::os::path_from_utf8(f.path)), f.content) << f.path;
     EXPECT_EQ(read_text(m_game / "otclient.exe"), program[0].content);
+#ifndef _WIN32
+    // Linux runs a file only with its execute bit; Windows runs it by its name.
     struct stat st {};
     ASSERT_EQ(::stat((m_game / "otclient.exe").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+#endif
     EXPECT_EQ(folder_files(),
               (std::vector<std::string>{"dados/a b/ação.txt", "data/things.dat", "data/upper.dat",
                                         "empty.txt", "launcher-cache.json", "otclient.exe"}));
@@ -130,12 +144,12 @@ TEST_F(UpdateTest, AProgramManifestOutOfReachOrNot2xxIsNone) {
         EXPECT_EQ(read_text(m_game / "data.bin"), "d");
     }
     // Out of reach: nothing listens on port 1.
-    ::setenv("MURVEN_BIN_URL", "https://127.0.0.1:1/bin/", 1);
+    test_support::os::set_env("MURVEN_BIN_URL", "https://127.0.0.1:1/bin/");
     auto summary = update();
     ASSERT_TRUE(summary) << summary.error();
 
     // An empty value gives the bare "files.json", which is no address at all.
-    ::setenv("MURVEN_BIN_URL", "", 1);
+    test_support::os::set_env("MURVEN_BIN_URL", "");
     const std::size_t before = server().requests().size();
     summary = update();
     ASSERT_TRUE(summary) << summary.error();
@@ -162,7 +176,7 @@ TEST_F(UpdateTest, MurvenBinUrlIsFollowedDirectlyByTheFileName) {
                     test_support::http::respond_with("200 OK", manifest_json({client})));
     server().handle("/alt/binotclient.exe",
                     test_support::http::respond_with("200 OK", client.content));
-    ::setenv("MURVEN_BIN_URL", server().url("/alt/bin").c_str(), 1);
+    test_support::os::set_env("MURVEN_BIN_URL", server().url("/alt/bin").c_str());
     auto summary = update();
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(read_text(m_game / "otclient.exe"), client.content);
@@ -209,7 +223,7 @@ TEST_F(UpdateTest, AFolderInTheTargetsPlaceKeepsTheVerifiedPart) {
     auto summary = update();
     ASSERT_FALSE(summary);
     EXPECT_EQ(summary.error(), "não foi possível trocar data/x (feche o jogo e tente de novo): " +
-                                   platform::os::error_from_code(EISDIR).text);
+                                   platform::os::error_from_code(folder_in_the_way).text);
     EXPECT_EQ(read_text(m_game / "data/x.part"), "content");
 }
 

@@ -16,6 +16,7 @@
 #include "platform/crypto/sha256.h"
 #include "platform/os/file.h"
 #include "support/http/environment.h"
+#include "support/os/env.h"
 #include "support/recording_app_handle.h"
 #include "update/check_and_update.h"
 #include "update/download.h"
@@ -65,6 +66,12 @@ inline std::string payload(std::string_view phase, std::uint64_t done, std::uint
     return progress_payload({phase, done, total, bytes, total_bytes});
 }
 
+// A path as the UTF-8 text that the launcher's environment carries.
+inline std::string utf8_path(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 inline std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -83,13 +90,13 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_game);
         fs::create_directories(m_game);
-        ::setenv("MURVEN_GAME_DIR", m_game.c_str(), 1);
-        ::unsetenv("MURVEN_BIN_URL");
+        test_support::os::set_env("MURVEN_GAME_DIR", utf8_path(m_game));
+        test_support::os::unset_env("MURVEN_BIN_URL");
     }
     void TearDown() override {
         platform::os::set_file_fault_hook({});
-        ::unsetenv("MURVEN_GAME_DIR");
-        ::unsetenv("MURVEN_BIN_URL");
+        test_support::os::unset_env("MURVEN_GAME_DIR");
+        test_support::os::unset_env("MURVEN_BIN_URL");
         fs::remove_all(m_game);
     }
 
@@ -131,8 +138,11 @@ protected:
     std::vector<std::string> folder_files() const {
         std::vector<std::string> out;
         for (const auto& item : fs::recursive_directory_iterator(m_game))
-            if (!item.is_directory())
-                out.push_back(fs::relative(item.path(), m_game).string());
+            if (!item.is_directory()) {
+                // Written with "/" on every system.
+                const std::u8string text = fs::relative(item.path(), m_game).generic_u8string();
+                out.push_back(std::string(text.begin(), text.end()));
+            }
         std::sort(out.begin(), out.end());
         return out;
     }

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "support/os/env.h"
 #include "update/check_and_update.h"
 #include "update/download.h"
 
@@ -74,16 +79,22 @@ TEST(UpdateSummary, IsCompactJson) {
 }
 
 TEST(ProgramBaseUrl, IsMurvenBinUrlAsItIsElseTheOriginsBinFolder) {
-    ::unsetenv("MURVEN_BIN_URL");
+    test_support::os::unset_env("MURVEN_BIN_URL");
     EXPECT_EQ(program_base_url("https://o"), "https://o/client/launcher/bin/");
     EXPECT_EQ(updater_base_url("https://o"), "https://o/client/updater/");
     for (const char* value : {"", "https://m/bin", "https://m/bin/"}) {
-        ::setenv("MURVEN_BIN_URL", value, 1);
+        test_support::os::set_env("MURVEN_BIN_URL", value);
         EXPECT_EQ(program_base_url("https://o"), value);
     }
-    ::setenv("MURVEN_BIN_URL", "https://m/\xff", 1);
+    // A value that is not Unicode text: bytes that are not UTF-8 on Linux, an unpaired
+    // surrogate on Windows.
+#ifdef _WIN32
+    ::SetEnvironmentVariableW(L"MURVEN_BIN_URL", L"https://m/\xD800");
+#else
+    test_support::os::set_env("MURVEN_BIN_URL", "https://m/\xff");
+#endif
     EXPECT_EQ(program_base_url("https://o"), "https://o/client/launcher/bin/");
-    ::unsetenv("MURVEN_BIN_URL");
+    test_support::os::unset_env("MURVEN_BIN_URL");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,16 +21,31 @@ struct Case {
     std::optional<std::string> target;
 };
 
+// A joined path as UTF-8 text, with the separators that Windows joins with ("\") written as
+// "/", so that one table of cases serves both systems.
+std::string as_text(const fs::path::string_type& native) {
+    const std::u8string utf8 = fs::path(native).u8string();
+    std::string text(utf8.begin(), utf8.end());
+    if constexpr (fs::path::preferred_separator != '/')
+        std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
 void check(const fs::path& game_dir, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE("\"" + c.manifest_path + "\" " + (c.is_program ? "program" : "data"));
         const auto target = resolve_entry_path(game_dir, c.manifest_path, c.is_program);
         ASSERT_EQ(target.has_value(), c.target.has_value());
         if (target) {
-            EXPECT_EQ(target->native(), *c.target);
+            EXPECT_EQ(as_text(target->native()), *c.target);
         }
-        // The verification stage's spelling of the same target, built without a path.
-        EXPECT_EQ(murven::resolve_entry_native(game_dir, c.manifest_path, c.is_program), c.target);
+        // The verification stage's spelling of the same target, built without a path: the
+        // same text, separators included.
+        const auto native = murven::resolve_entry_native(game_dir, c.manifest_path, c.is_program);
+        ASSERT_EQ(native.has_value(), c.target.has_value());
+        if (native && target) {
+            EXPECT_EQ(*native, target->native());
+        }
     }
 }
 
@@ -120,8 +136,12 @@ TEST(EntryPath, JoinsWithOneSeparatorUnlessTheFolderEndsInOneOrIsEmpty) {
     check("  cliente  ", {{"data/x", false, "  cliente  /data/x"}});
     check("/", {{"data/x", false, "/data/x"}});
     // On Linux a backslash is part of a folder's name, not a separator: joining straight
-    // onto it would name a file beside the game folder instead of one inside it.
-    check("/jogos\\", {{"data/x", false, "/jogos\\/data/x"}});
+    // onto it would name a file beside the game folder instead of one inside it. On Windows
+    // it is a separator like "/".
+    if constexpr (fs::path::preferred_separator == '/')
+        check("/jogos\\", {{"data/x", false, "/jogos\\/data/x"}});
+    else
+        check("/jogos\\", {{"data/x", false, "/jogos/data/x"}});
 }
 
 } // namespace

@@ -1,0 +1,93 @@
+// The Windows twin of the stand-in for the game client. It reads what to do from
+// "fake-client.txt" in its working folder (the game folder, when `play` started it), one of:
+//   exit                          end at once with code 0
+//   run                           run on without any window
+//   window W H DELAY [hidden]     after DELAY ms open a top-level window whose outer size is
+//                                 W x H (no frame) and run on; "hidden" creates it unshown
+// and appends to "fake-client.log" beside it: "pid N", "cwd PATH", one "arg TEXT" per
+// argument, and "shown HWND" (or "created HWND") once the window exists. It never ends by
+// itself except in "exit" mode, so that tests can see that the launcher leaves it running;
+// they end it.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+std::string utf8(const std::wstring& text) {
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                             nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                          length, nullptr, nullptr);
+    return out;
+}
+
+void record(const std::string& line) {
+    std::ofstream log("fake-client.log", std::ios::app | std::ios::binary);
+    log << line << '\n';
+}
+
+[[noreturn]] void run_forever() {
+    while (true)
+        ::Sleep(INFINITE);
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    return ::DefWindowProcW(window, message, w, l);
+}
+
+[[noreturn]] void show_window(int width, int height, bool hidden) {
+    WNDCLASSW type{};
+    type.lpfnWndProc = &window_procedure;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.lpszClassName = L"FakeGameWindow";
+    type.hbrBackground = static_cast<HBRUSH>(::GetStockObject(GRAY_BRUSH));
+    ::RegisterClassW(&type);
+    // A pop-up window has no frame: its outer rectangle is the size asked for.
+    const HWND window = ::CreateWindowExW(0, type.lpszClassName, L"fake game", WS_POPUP, 10, 10,
+                                          width, height, nullptr, nullptr, type.hInstance, nullptr);
+    if (window == nullptr) {
+        record("no window " + std::to_string(::GetLastError()));
+        ::ExitProcess(3);
+    }
+    if (!hidden) {
+        ::ShowWindow(window, SW_SHOWNOACTIVATE);
+        ::UpdateWindow(window);
+    }
+    record(std::string(hidden ? "created " : "shown ") +
+           std::to_string(reinterpret_cast<std::uintptr_t>(window)));
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    run_forever();
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    record("pid " + std::to_string(::GetCurrentProcessId()));
+    record("cwd " + utf8(std::filesystem::current_path().native()));
+    for (int i = 1; i < argc; ++i)
+        record("arg " + utf8(argv[i]));
+
+    std::ifstream plan_file("fake-client.txt");
+    std::string mode;
+    plan_file >> mode;
+    if (mode == "exit")
+        return 0;
+    if (mode == "window") {
+        int width = 0;
+        int height = 0;
+        unsigned delay = 0;
+        std::string shown;
+        plan_file >> width >> height >> delay >> shown;
+        ::Sleep(delay);
+        show_window(width, height, shown == "hidden");
+    }
+    run_forever();
+}

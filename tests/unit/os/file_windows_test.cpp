@@ -1,0 +1,177 @@
+// The file layer on real files in Wine's file system: the Windows file-time rule, the
+// sharing rules of a file that another program holds open, and the system's codes.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/os/file.h"
+#include "platform/os/process.h"
+
+namespace platform::os {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+constexpr std::int64_t epoch = 116444736000000000; // 1970-01-01 as a file time
+
+class FileWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("murven-file-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override {
+        set_file_fault_hook({});
+        fs::remove_all(m_dir);
+    }
+    fs::path at(const char* name) const { return m_dir / name; }
+    static void write(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static void set_write_time(const fs::path& path, std::int64_t file_time) {
+        const HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        FILETIME time{static_cast<DWORD>(file_time), static_cast<DWORD>(file_time >> 32)};
+        EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &time));
+        ::CloseHandle(file);
+    }
+
+    fs::path m_dir;
+};
+
+// Whole seconds since 1970 from a count of 100-nanosecond intervals since 1601, the fraction
+// dropped; nothing before 1970, however little before.
+TEST_F(FileWindows, TheLastWriteTimeFollowsTheFileTimeRule) {
+    write(at("f"), "12345");
+    struct Case {
+        const char* what;
+        std::int64_t file_time;
+        std::optional<std::uint64_t> mtime;
+    };
+    const Case cases[] = {
+        {"1970 exactly", epoch, 0},
+        {"100 ns before 1970", epoch - 1, std::nullopt},
+        {"a day before 1970", epoch - 864000000000, std::nullopt},
+        {"1601", 0, std::nullopt},
+        {"a fraction below the next second", epoch + 1'700'000'000LL * 10'000'000 + 9'999'999,
+         1'700'000'000},
+        {"a whole second", epoch + 1'700'000'001LL * 10'000'000, 1'700'000'001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_write_time(at("f"), c.file_time);
+        const auto info = file_info(at("f"));
+        ASSERT_TRUE(info) << info.error().text;
+        EXPECT_EQ(info->size, 5u);
+        EXPECT_EQ(info->mtime, c.mtime);
+        EXPECT_FALSE(info->is_directory);
+        // The verification stage's reader answers alike.
+        MetadataReader reader;
+        EXPECT_EQ(reader.info(at("f").native())->mtime, c.mtime);
+    }
+    EXPECT_TRUE(file_info(m_dir)->is_directory);
+}
+
+TEST_F(FileWindows, WritesFlushesAndReplacesByRename) {
+    auto file = File::create(at("a.part"));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write_all("hello "));
+    ASSERT_TRUE(file->write_all("world"));
+    file->start_writeback();
+    ASSERT_TRUE(file->flush());
+    ASSERT_TRUE(file->close());
+    write(at("a"), "old");
+    ASSERT_TRUE(rename_replacing(at("a.part"), at("a")));
+    EXPECT_EQ(*read_whole_file(at("a")), "hello world");
+    EXPECT_FALSE(fs::exists(at("a.part")));
+    // Creating an existing file empties it.
+    ASSERT_TRUE(File::create(at("a"))->close());
+    EXPECT_EQ(fs::file_size(at("a")), 0u);
+    // Windows runs files by name; marking one as a program only checks that it is there.
+    EXPECT_TRUE(set_executable(at("a")));
+    EXPECT_EQ(set_executable(at("missing")).error().kind, ErrorKind::not_found);
+}
+
+// A running game holds its files open without letting them be replaced: the rename fails
+// with the system's refusal, and both files stay as they were until the game lets go.
+TEST_F(FileWindows, AFileHeldOpenByAnotherProgramCannotBeReplacedUntilItIsLetGo) {
+    write(at("data.bin"), "old");
+    write(at("data.bin.part"), "new");
+    auto holder = start_process({HOLD_FILE, {utf8(at("data.bin"))}, {}});
+    ASSERT_TRUE(holder) << holder.error().text;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(at("data.bin.held")) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(at("data.bin.held")));
+
+    const auto refused = rename_replacing(at("data.bin.part"), at("data.bin"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::access_denied) << refused.error().text;
+    EXPECT_TRUE(
+        refused.error().text.ends_with(" (os error " + std::to_string(refused.error().code) + ")"));
+    EXPECT_EQ(*read_whole_file(at("data.bin")), "old");
+    EXPECT_EQ(*read_whole_file(at("data.bin.part")), "new");
+
+    const HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, (*holder)->id());
+    ASSERT_NE(process, nullptr);
+    ::TerminateProcess(process, 0);
+    ::WaitForSingleObject(process, 10000);
+    ::CloseHandle(process);
+    ASSERT_TRUE(rename_replacing(at("data.bin.part"), at("data.bin")));
+    EXPECT_EQ(*read_whole_file(at("data.bin")), "new");
+}
+
+TEST_F(FileWindows, FailuresCarryTheSystemsCodeKindAndText) {
+    fs::create_directories(at("folder"));
+    write(at("file"), "x");
+    struct Case {
+        const char* what;
+        Error error;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"missing", file_info(at("missing")).error(), ErrorKind::not_found},
+        {"missing folder", file_info(at("none") / "x").error(), ErrorKind::not_found},
+        {"folder opened for writing", File::create(at("folder")).error(), ErrorKind::is_directory},
+        {"remove a missing file", remove_file(at("missing")).error(), ErrorKind::not_found},
+        {"folders under a file", create_folders(at("file") / "sub").error(), ErrorKind::other},
+        {"a folder where a file is", create_folders(at("file")).error(), ErrorKind::other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(c.error.code, 0);
+        EXPECT_EQ(c.error.kind, c.kind) << c.error.text;
+        EXPECT_TRUE(c.error.text.ends_with(" (os error " + std::to_string(c.error.code) + ")"))
+            << c.error.text;
+    }
+    EXPECT_EQ(error_from_code(ERROR_DISK_FULL).kind, ErrorKind::no_space);
+    EXPECT_EQ(error_from_code(ERROR_SHARING_VIOLATION).kind, ErrorKind::access_denied);
+}
+
+TEST_F(FileWindows, CreatesMissingFoldersAndAcceptsExistingOnes) {
+    ASSERT_TRUE(create_folders(at("a") / "b" / "c"));
+    ASSERT_TRUE(create_folders(at("a") / "b"));
+    ASSERT_TRUE(create_folders(m_dir / "a" / "d" / ""));
+    EXPECT_TRUE(fs::is_directory(at("a") / "b" / "c"));
+    EXPECT_TRUE(fs::is_directory(at("a") / "d"));
+}
+
+} // namespace
+} // namespace platform::os

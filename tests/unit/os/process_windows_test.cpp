@@ -1,0 +1,98 @@
+// Starting programs with CreateProcessW: the command line that the started program reads
+// back, its working folder, and the failures' texts.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/os/process.h"
+
+namespace platform::os {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+class ProcessWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("murven-process-test-" + std::to_string(::GetCurrentProcessId())) /
+                u8"Jogo Murv\u00ean";
+        fs::remove_all(m_dir.parent_path());
+        fs::create_directories(m_dir);
+        std::ofstream(m_dir / "fake-client.txt") << "exit\n";
+    }
+    void TearDown() override { fs::remove_all(m_dir.parent_path()); }
+
+    // The lines the fake client wrote once it has ended.
+    std::vector<std::string> log_of(Process& process) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!process.has_ended() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(process.has_ended());
+        std::vector<std::string> lines;
+        std::ifstream in(m_dir / "fake-client.log");
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    fs::path m_dir;
+};
+
+// Every argument reaches the program whole, however it is made: the quoting rules of the
+// Windows command line (blanks, quotes, backslashes before a quote or at the end).
+TEST_F(ProcessWindows, ArgumentsArriveWholeAndTheWorkingFolderIsTheOneAsked) {
+    const std::vector<std::string> arguments{"--from-launcher", "",           "two words",
+                                             "say \"hi\"",      "C:\\dir\\",  "a\\\\\"b",
+                                             "tab\there",       "Jo\xC3\xA3o"};
+    auto started = start_process({FAKE_GAME_CLIENT, arguments, m_dir});
+    ASSERT_TRUE(started) << started.error().text;
+    EXPECT_NE((*started)->id(), 0u);
+    const std::vector<std::string> lines = log_of(**started);
+    std::vector<std::string> seen;
+    for (const std::string& line : lines)
+        if (line.starts_with("arg "))
+            seen.push_back(line.substr(4));
+    EXPECT_EQ(seen, arguments);
+    EXPECT_EQ(lines.at(1), "cwd " + utf8(m_dir));
+    EXPECT_EQ(lines.at(0), "pid " + std::to_string((*started)->id()));
+}
+
+TEST_F(ProcessWindows, FailuresGiveTheSystemsCodeAndText) {
+    fs::create_directories(m_dir / "otclient.exe");
+    struct Case {
+        const char* what;
+        fs::path program;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {"no such program", m_dir / "missing.exe", m_dir},
+        {"a folder as the program", m_dir / "otclient.exe", m_dir},
+        {"no such working folder", FAKE_GAME_CLIENT, m_dir / "missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto started = start_process({c.program, {}, c.folder});
+        ASSERT_FALSE(started);
+        EXPECT_NE(started.error().code, 0);
+        EXPECT_TRUE(started.error().text.ends_with(" (os error " +
+                                                   std::to_string(started.error().code) + ")"))
+            << started.error().text;
+    }
+}
+
+} // namespace
+} // namespace platform::os

@@ -1,0 +1,61 @@
+#!/bin/sh
+# The launcher under Wine with no WebView2 runtime installed: it shows the task dialog titled
+# "Error" (a screenshot of the screen is kept), shows no window of its own, and once the
+# dialog is closed ends through the fail-fast path with its report on standard error.
+#
+# usage: missing_runtime_dialog.sh EXE SCREENSHOT_DIR SESSION_STATE WINE64
+# (Wine's variables come from the environment; the session's screen from SESSION_STATE.)
+set -u
+exe=$1
+shots=$2
+state=$3
+wine64=$4
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${launcher:-}" ] && kill "$launcher" 2>/dev/null
+  exit 1
+}
+
+read -r display _ <"$state" || fail "no Wine session screen"
+export DISPLAY="$display"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# An argument changes nothing: the launcher reads no command line.
+"$wine64" "$exe" --some-argument >"$work/out" 2>"$work/err" &
+launcher=$!
+
+dialog=''
+for _ in $(seq 600); do
+  dialog=$(xdotool search --name '^Error$' 2>/dev/null | head -n 1)
+  [ -n "$dialog" ] && break
+  kill -0 "$launcher" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$dialog" ] || fail "no dialog titled Error appeared; stderr: $(cat "$work/err")"
+# Let the dialog finish drawing before the picture is taken.
+sleep 1
+mkdir -p "$shots"
+import -window root "$shots/missing-runtime-dialog.png" || fail "no screenshot"
+kill -0 "$launcher" 2>/dev/null || fail "the launcher ended while its dialog was up"
+[ -z "$(xdotool search --name '^Murven$' 2>/dev/null)" ] || fail "the launcher's window showed"
+
+xdotool windowfocus --sync "$dialog" key Return
+status=''
+for _ in $(seq 300); do
+  if ! kill -0 "$launcher" 2>/dev/null; then
+    wait "$launcher"
+    status=$?
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$status" ] || fail "the launcher did not end once the dialog was closed"
+
+# The fail-fast status 0xC0000409 reaches Linux as its low byte under Wine.
+[ "$status" -eq 9 ] || fail "exit status $status, not the fail-fast status; stderr: $(cat "$work/err")"
+grep -q "^fatal error in thread '.*' at .*: Failed to setup app: the WebView2 runtime could not be found" \
+  "$work/err" || fail "no fatal report on standard error: $(cat "$work/err")"
+[ -z "$(xdotool search --name '^Error$' 2>/dev/null)" ] || fail "the dialog stayed"
+echo "dialog shown and closed; the launcher ended with the fail-fast status"
