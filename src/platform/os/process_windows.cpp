@@ -42,7 +42,7 @@ private:
 };
 
 Unexpected<StartError> failed(DWORD code) {
-    return unexpected(StartError{static_cast<int>(code), os_error_text(static_cast<int>(code))});
+    return unexpected(error_from_code(static_cast<int>(code)));
 }
 
 } // namespace
