@@ -6,10 +6,11 @@
 //
 //   webshell_idle_bench [--app "PATH [ARG...]"] [--seconds N] [--settle N] [--shown-only]
 // Defaults: the launcher of this build, 30 s per measurement, 10 s to settle after the
-// window shows.
+// window shows. --shown-only leaves out the covered and minimized measurements, not the peer.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,13 +28,23 @@ struct Cost {
     double cores = 0;
     double cpu_seconds = 0;
     double pss_mb = 0;
+    double load = 0; // the machine's one-minute load average when the measurement ended
 };
+
+// Other work on the machine raises a measurement's CPU time too (shared cores and caches),
+// so each figure carries the load it was taken under.
+double load_average() {
+    std::ifstream file("/proc/loadavg");
+    double load = 0;
+    file >> load;
+    return load;
+}
 
 Cost measure(pid_t pid, int seconds) {
     const double before = bench::tree_cpu_seconds(pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double spent = bench::tree_cpu_seconds(pid) - before;
-    return {spent / seconds, spent, bench::tree_pss_kb(pid) / 1024.0};
+    return {spent / seconds, spent, bench::tree_pss_kb(pid) / 1024.0, load_average()};
 }
 
 // The program's visible window, waiting for it to show.
@@ -51,8 +62,8 @@ std::string window_of(pid_t pid, const XSession& session) {
 }
 
 void print(const char* what, const Cost& cost) {
-    std::printf("  %-22s %5.3f cores (%6.2f CPU s), PSS %6.1f MB\n", what, cost.cores,
-                cost.cpu_seconds, cost.pss_mb);
+    std::printf("  %-22s %5.3f cores (%6.2f CPU s), PSS %6.1f MB, load %.1f\n", what, cost.cores,
+                cost.cpu_seconds, cost.pss_mb, cost.load);
     std::fflush(stdout);
 }
 
@@ -103,19 +114,19 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(settle));
         app_shown = measure(program.pid(), seconds);
         print("program, shown", app_shown);
-        if (shown_only)
-            return 0;
-        {
-            CoverWindow cover(session.display());
+        if (!shown_only) {
+            {
+                CoverWindow cover(session.display());
+                std::this_thread::sleep_for(2s);
+                app_covered = measure(program.pid(), seconds);
+            }
+            print("program, covered", app_covered);
             std::this_thread::sleep_for(2s);
-            app_covered = measure(program.pid(), seconds);
+            run_tool({"xdotool", "windowminimize", "--sync", id}, session.env());
+            std::this_thread::sleep_for(2s);
+            app_minimized = measure(program.pid(), seconds);
+            print("program, minimized", app_minimized);
         }
-        print("program, covered", app_covered);
-        std::this_thread::sleep_for(2s);
-        run_tool({"xdotool", "windowminimize", "--sync", id}, session.env());
-        std::this_thread::sleep_for(2s);
-        app_minimized = measure(program.pid(), seconds);
-        print("program, minimized", app_minimized);
     }
     {
         Child peer({WEBSHELL_IDLE_PEER}, env, false);
@@ -130,6 +141,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(work);
     std::printf("shown: %.3f cores (target <= 0.25), PSS %.2fx the peer's (target <= 1.15x)\n",
                 app_shown.cores, app_shown.pss_mb / peer_shown.pss_mb);
-    std::printf("covered: %.3f cores, minimized: %.3f cores (target <= 0.02 each)\n",
-                app_covered.cores, app_minimized.cores);
+    if (!shown_only)
+        std::printf("covered: %.3f cores, minimized: %.3f cores (target <= 0.02 each)\n",
+                    app_covered.cores, app_minimized.cores);
 }
