@@ -33,6 +33,10 @@ endfunction()
 # Warnings for our own targets only; third-party code is never built here.
 function(murven_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(MURVEN_STRICT_WARNINGS)
+    target_compile_options(${target} PRIVATE -Wshadow -Wconversion -Wsign-conversion
+                                             -Wold-style-cast -Wnon-virtual-dtor)
+  endif()
   # g++ 12 at -O2/-O3 reports overlapping copies inside libstdc++'s own std::string
   # replace/assign once they are inlined (a known false positive fixed in g++ 13).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
