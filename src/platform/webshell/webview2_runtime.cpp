@@ -19,15 +19,12 @@ std::string missing_runtime_error(std::int32_t result) {
 
 } // namespace
 
-StartDecision decide_start(const RuntimeProbe& probe, WebViewBackend backend) {
+StartDecision decide_start(const RuntimeProbe& probe) {
     StartDecision decision;
     if (probe.result < 0 || !probe.version || probe.version->empty()) {
         decision.show_missing_runtime_dialog = true;
         decision.failure = std::string(setup_failure) + missing_runtime_error(probe.result);
-        return decision;
     }
-    if (backend == WebViewBackend::absent)
-        decision.failure = std::string(setup_failure) + std::string(web_view_unavailable);
     return decision;
 }
 

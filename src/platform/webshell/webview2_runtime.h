@@ -24,9 +24,6 @@ inline constexpr std::string_view missing_runtime_text =
     "window.\n\nMicrosoft offers the WebView2 runtime for download at "
     "https://developer.microsoft.com/microsoft-edge/webview2/";
 
-// What a build without a web-view backend reports once the runtime check is past.
-inline constexpr std::string_view web_view_unavailable = "web view not available in this build";
-
 struct StartDecision {
     // Whether the missing-runtime dialog comes first.
     bool show_missing_runtime_dialog = false;
@@ -35,12 +32,8 @@ struct StartDecision {
     std::optional<std::string> failure;
 };
 
-// Whether the backend that asks can create web views at all.
-enum class WebViewBackend { present, absent };
-
 // A runtime counts as installed when the loader succeeded and named a version. Without one
-// the dialog is shown and window creation fails; with one, a backend with web views goes
-// on, and one without them fails with web_view_unavailable.
-StartDecision decide_start(const RuntimeProbe& probe, WebViewBackend backend);
+// the dialog is shown and window creation fails.
+StartDecision decide_start(const RuntimeProbe& probe);
 
 } // namespace webshell

@@ -30,23 +30,17 @@ TEST(Webview2Runtime, WithoutARuntimeTheDialogComesFirstAndWindowCreationFails) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const WebViewBackend backend : {WebViewBackend::present, WebViewBackend::absent}) {
-            const StartDecision decision = decide_start(c.probe, backend);
-            EXPECT_TRUE(decision.show_missing_runtime_dialog);
-            EXPECT_EQ(decision.failure, c.failure);
-        }
+        const StartDecision decision = decide_start(c.probe);
+        EXPECT_TRUE(decision.show_missing_runtime_dialog);
+        EXPECT_EQ(decision.failure, c.failure);
     }
     EXPECT_EQ(missing_runtime_title, "Error");
 }
 
-TEST(Webview2Runtime, WithARuntimeOnlyABuildWithoutWebViewsStops) {
-    const RuntimeProbe installed{0, "120.0.2210.91"};
-    const StartDecision with_views = decide_start(installed, WebViewBackend::present);
-    EXPECT_FALSE(with_views.show_missing_runtime_dialog);
-    EXPECT_EQ(with_views.failure, std::nullopt);
-    const StartDecision without = decide_start(installed, WebViewBackend::absent);
-    EXPECT_FALSE(without.show_missing_runtime_dialog);
-    EXPECT_EQ(without.failure, "Failed to setup app: web view not available in this build");
+TEST(Webview2Runtime, WithARuntimeTheWindowsAreCreated) {
+    const StartDecision decision = decide_start({0, "120.0.2210.91"});
+    EXPECT_FALSE(decision.show_missing_runtime_dialog);
+    EXPECT_EQ(decision.failure, std::nullopt);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/webshell/backend.h"
+#include "platform/webshell/webview2/backend_webview2.h"
 #include "platform/webshell/webview2/images_webview2.h"
 
 namespace webshell {
@@ -29,7 +30,7 @@ public:
 };
 
 TEST(Backend, WorkPostedFromOtherThreadsRunsInOrderOnTheMainThread) {
-    auto made = make_backend();
+    auto made = webview2::make_backend_unchecked();
     ASSERT_TRUE(made) << made.error();
     Backend& backend = **made;
     EXPECT_TRUE(backend.is_main_thread());
@@ -67,8 +68,15 @@ TEST(Backend, WorkPostedFromOtherThreadsRunsInOrderOnTheMainThread) {
     }
 }
 
-TEST(Backend, WithoutARuntimeStartingFailsWithTheReason) {
-    auto made = make_backend();
+TEST(Backend, WithoutARuntimeStartingFailsWithTheReasonOnceTheDataFolderIsThere) {
+    // The engine's data lies in the user's local application data, named after the app.
+    std::wstring local(MAX_PATH, L'\0');
+    local.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", local.data(), MAX_PATH));
+    ASSERT_FALSE(local.empty());
+    const std::wstring folder = local + L"\\webshell.tests.backend";
+    RemoveDirectoryW(folder.c_str());
+
+    auto made = webview2::make_backend_unchecked();
     ASSERT_TRUE(made) << made.error();
     NoEvents events;
     BackendSetup setup;
@@ -77,10 +85,13 @@ TEST(Backend, WithoutARuntimeStartingFailsWithTheReason) {
     ASSERT_FALSE(started);
     EXPECT_TRUE(started.error().starts_with("cannot start the web view engine: "))
         << started.error();
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
 TEST(Backend, AnIdentifierThatIsNoFolderNameIsRefused) {
-    auto made = make_backend();
+    auto made = webview2::make_backend_unchecked();
     ASSERT_TRUE(made) << made.error();
     NoEvents events;
     for (const char* identifier : {"", "..", "a\\b", "a/b", "c:x"}) {

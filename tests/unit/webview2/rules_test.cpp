@@ -161,6 +161,13 @@ TEST(RequestRoute, OnlyThePageProtocolIsServedAndNothingReachesTheNetwork) {
     }
 }
 
+TEST(BrowserArguments, TheIpcHostResolvesToNothing) {
+    // The engine's own syntax: one rule, quoted, for the host the pages' policy names.
+    EXPECT_EQ(browser_arguments(),
+              "--host-resolver-rules=\"MAP ipc.webshell.localhost ~NOTFOUND\"");
+    EXPECT_EQ(std::string("http://") + ipc_loopback_host, ipc_loopback_origin);
+}
+
 TEST(ResponseHead, PagesCarryTheirPolicyAndOtherAssetsNone) {
     PageResponse page;
     page.media_type = "text/html";

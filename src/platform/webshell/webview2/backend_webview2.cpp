@@ -6,6 +6,8 @@
 // from inside its message loop. Handlers find their window again by label, since a window
 // may have gone by the time an event arrives.
 
+#include "platform/webshell/webview2/backend_webview2.h"
+
 #include <deque>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include "platform/os/folders.h"
 #include "platform/os/utf16_windows.h"
 #include "platform/webshell/backend.h"
 #include "platform/webshell/page_protocol.h"
@@ -153,7 +156,7 @@ public:
                 outcome->done = true;
                 return S_OK;
             });
-        auto options = environment_options(utf16(page_scheme));
+        auto options = environment_options(utf16(page_scheme), utf16(browser_arguments()));
         const HRESULT result = CreateCoreWebView2EnvironmentWithOptions(
             nullptr, folder->c_str(), options.get(), completed.get());
         if (FAILED(result))
@@ -356,30 +359,29 @@ private:
             IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
     }
 
-    // The engine's data under the user's local application data, named after the app.
+    // The engine's data: the application's own folder under the user's local application
+    // data.
     static platform::Expected<std::wstring, std::string>
     data_folder(const std::string& identifier) {
-        const std::optional<std::wstring> name = to_utf16(identifier);
-        if (identifier.empty() || !name || identifier == "." || identifier == ".." ||
+        if (identifier.empty() || identifier == "." || identifier == ".." ||
             identifier.find_first_of("\\/:") != std::string::npos)
             return platform::unexpected("cannot name the web views' data folder after `" +
                                         identifier + "`");
-        PWSTR base = nullptr;
-        const HRESULT result =
-            SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base);
-        if (FAILED(result)) {
-            CoTaskMemFree(base);
-            return platform::unexpected("cannot find the local application data folder: " +
-                                        hresult_text(result));
-        }
-        std::wstring folder = base;
-        CoTaskMemFree(base);
-        folder += L'\\';
-        folder += *name;
-        if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            return platform::unexpected("cannot create the web views' data folder: " +
-                                        hresult_text(HRESULT_FROM_WIN32(GetLastError())));
-        return folder;
+        auto found = platform::os::data_folder(identifier);
+        if (!found)
+            return platform::unexpected("cannot find the web-view data folder: " + found.error());
+        const std::optional<std::wstring> folder = to_utf16(*found);
+        if (!folder)
+            return platform::unexpected("cannot name the web views' data folder after `" +
+                                        identifier + "`");
+        // With its parents: a new profile may not have its local application data yet.
+        const int created = SHCreateDirectoryExW(nullptr, folder->c_str(), nullptr);
+        if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS &&
+            created != ERROR_FILE_EXISTS)
+            return platform::unexpected(
+                "cannot create the web-view data folder " + *found + ": " +
+                hresult_text(HRESULT_FROM_WIN32(static_cast<DWORD>(created))));
+        return *folder;
     }
 
     void run_posted() {
@@ -965,10 +967,8 @@ LRESULT CALLBACK WebView2Backend::message_procedure(HWND handle, UINT message, W
 }
 
 } // namespace
-} // namespace webview2
 
-platform::Expected<std::unique_ptr<Backend>, std::string> make_backend() {
-    using namespace webview2;
+platform::Expected<std::unique_ptr<Backend>, std::string> make_backend_unchecked() {
     // The engine's objects live in a single-threaded apartment: the main thread's.
     const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(result))
@@ -1007,6 +1007,13 @@ platform::Expected<std::unique_ptr<Backend>, std::string> make_backend() {
                                     hresult_text(HRESULT_FROM_WIN32(error)));
     }
     return std::unique_ptr<Backend>(new WebView2Backend(instance, message_window));
+}
+
+} // namespace webview2
+
+platform::Expected<std::unique_ptr<Backend>, std::string> make_backend() {
+    webview2::require_runtime();
+    return webview2::make_backend_unchecked();
 }
 
 } // namespace webshell

@@ -96,8 +96,9 @@ private:
 class Options final : public ICoreWebView2EnvironmentOptions,
                       public ICoreWebView2EnvironmentOptions4 {
 public:
-    explicit Options(std::wstring scheme)
-        : m_registration(new SchemeRegistration(std::move(scheme))) {}
+    Options(std::wstring scheme, std::wstring browser_arguments)
+        : m_registration(new SchemeRegistration(std::move(scheme))),
+          m_browser_arguments(std::move(browser_arguments)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (out == nullptr)
@@ -116,10 +117,9 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return m_unknown.add_ref(); }
     ULONG STDMETHODCALLTYPE Release() override { return m_unknown.release(this); }
 
-    // Nothing of the engine is changed beyond the scheme: no browser arguments, the
-    // system's language, single sign-on off.
+    // Nothing else of the engine is changed: the system's language, single sign-on off.
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
-        return co_copy(L"", value);
+        return co_copy(m_browser_arguments, value);
     }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return co_copy(L"", value); }
@@ -166,12 +166,15 @@ private:
 
     Unknown<Options> m_unknown;
     Com<ICoreWebView2CustomSchemeRegistration> m_registration;
+    std::wstring m_browser_arguments;
 };
 
 } // namespace
 
-Com<ICoreWebView2EnvironmentOptions> environment_options(std::wstring scheme) {
-    return Com<ICoreWebView2EnvironmentOptions>(new Options(std::move(scheme)));
+Com<ICoreWebView2EnvironmentOptions> environment_options(std::wstring scheme,
+                                                         std::wstring browser_arguments) {
+    return Com<ICoreWebView2EnvironmentOptions>(
+        new Options(std::move(scheme), std::move(browser_arguments)));
 }
 
 } // namespace webshell::webview2

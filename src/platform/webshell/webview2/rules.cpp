@@ -86,6 +86,11 @@ Point centred_origin(Point work_position, Extent work_size, Extent outer) {
             work_position.y + half(work_size.height - outer.height)};
 }
 
+std::string browser_arguments() {
+    // The host is a plain DNS name: inside the quotes it needs no escaping.
+    return std::string("--host-resolver-rules=\"MAP ") + ipc_loopback_host + " ~NOTFOUND\"";
+}
+
 RequestRoute route_request(std::string_view uri) {
     RequestRoute route;
     const std::size_t colon = uri.find(':');

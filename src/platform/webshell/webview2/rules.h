@@ -1,7 +1,8 @@
 // The WebView2 backend's decisions that need no running web view: the Win32 styles of a
-// window, its size and place, which requests the page protocol serves and how a response is
-// written, what the injected script is wrapped in, which context-menu entries stay, and the
-// editing commands. Plain functions, so that tests run them without a web-view runtime.
+// window, its size and place, the engine's command line, which requests the page protocol
+// serves and how a response is written, what the injected script is wrapped in, which
+// context-menu entries stay, and the editing commands. Plain functions, so that tests run them
+// without a web-view runtime.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,12 @@ std::int64_t physical_pixels(double logical, unsigned dpi);
 
 // Where a window of `outer` size stands when it is centred in the work area.
 Point centred_origin(Point work_position, Extent work_size, Extent outer);
+
+// The engine's extra command line: its resolver answers "not found" for the IPC loopback
+// host. Left alone, the engine resolves every ".localhost" name to the loopback interface,
+// where any local program may listen, and a request it sends without asking the
+// web-resource handler would reach that program.
+std::string browser_arguments();
 
 // What to do with a request that a web view is about to send.
 struct RequestRoute {

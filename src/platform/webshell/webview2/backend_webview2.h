@@ -1,0 +1,21 @@
+// The two steps of the WebView2 backend's make_backend(), apart so that tests can make the
+// backend on a machine without the runtime, where the first step would end the process.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/base/expected.h"
+#include "platform/webshell/backend.h"
+
+namespace webshell::webview2 {
+
+// Returns when a WebView2 runtime is installed. Without one, the system's task dialog titled
+// "Error" says where to get it, and once the user closes it the process ends as when window
+// `main` cannot be created: nothing of the launcher could be shown anyway.
+void require_runtime();
+
+// The backend itself, as make_backend() makes it once require_runtime() has returned.
+platform::Expected<std::unique_ptr<Backend>, std::string> make_backend_unchecked();
+
+} // namespace webshell::webview2
