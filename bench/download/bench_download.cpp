@@ -377,7 +377,7 @@ int run(const fs::path& data, const fs::path& out, int rounds,
         const Measure& windows = tools[row].best;
         const Measure& native = tools[ours + row - peers_end].best;
         std::printf("%-20s x%.2f the Linux build's time, cpu x%.2f; whole process %.3f s "
-                    "(Wine's start-up %.3f s), Wine's server cpu %.3f s%s\n",
+                    "(Wine's start and exit %.3f s), Wine's server cpu %.3f s%s\n",
                     tools[row].name, windows.seconds / native.seconds,
                     windows.cpu_seconds / native.cpu_seconds, windows.process_seconds,
                     windows.process_seconds - windows.seconds, windows.server_cpu_seconds,
