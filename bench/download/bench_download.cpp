@@ -1,29 +1,30 @@
 // Download benchmark: 200 files (1 KiB to 64 MiB, 1 GiB in all) from a loopback server, six
 // at once, by our StreamLoop, by curl (six processes at a time) and by aria2c -j6, measured
 // in the same run. Prints wall time, throughput and CPU time, and our ratios to the peers.
+// Given the Windows build of the same client (download_client.wine, written by that build),
+// it runs that too, under Wine against the same server in the same rounds, and prints its
+// ratios to the Linux figures: what Wine costs is measured here, not assumed.
 //
 //   bench_download generate <data folder>
 //   bench_download run <data folder> <output folder> [--rounds N]
+//                      [--windows-client download_client.wine]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
-#include "platform/crypto/sha256.h"
-#include "platform/http/carried_roots.h"
-#include "platform/http/client.h"
-#include "platform/os/descriptor_linux.h"
+#include "fetch.h"
+#include "proc_tree.h"
 #include "support/child_process.h"
 #include "support/http/server.h"
 
@@ -36,7 +37,6 @@ constexpr int file_count = 200;
 constexpr std::uint64_t smallest = 1024;
 constexpr std::uint64_t largest = 64ull << 20;
 constexpr std::uint64_t total = 1ull << 30;
-constexpr std::size_t in_flight = 6;
 
 std::string file_name(int index) {
     char name[16];
@@ -100,13 +100,11 @@ struct Measure {
     double seconds = 0;
     double cpu_seconds = 0;
     bool ok = false;
+    // Under Wine only: the whole process, Wine's start-up included, and the CPU time that
+    // Wine's server spent meanwhile (its calls are part of every socket wait under Wine).
+    double process_seconds = 0;
+    double server_cpu_seconds = 0;
 };
-
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 double children_cpu_seconds() {
     rusage usage{};
@@ -117,82 +115,91 @@ double children_cpu_seconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Writes one body to its file in pieces of 1 MiB, optionally hashing it as it streams.
-struct FileSink : platform::http::StreamHandler {
-    platform::os::Descriptor fd;
-    std::string buffer;
-    platform::crypto::Sha256* hash = nullptr;
-    bool* failed = nullptr;
-    std::function<void()> next;
+Measure run_ours(const std::vector<std::string>& urls, const fs::path& out,
+                 bench::Hashing hashing) {
+    const auto times = bench::fetch_all(urls, out, hashing);
+    return {times.seconds, times.cpu_seconds, times.ok};
+}
 
-    bool flush() {
-        const char* data = buffer.data();
-        std::size_t left = buffer.size();
-        while (left > 0) {
-            const ssize_t wrote = ::write(fd.get(), data, left);
-            if (wrote <= 0)
-                return false;
-            data += wrote;
-            left -= static_cast<std::size_t>(wrote);
-        }
-        buffer.clear();
-        return true;
-    }
-    platform::http::Flow on_head(const platform::http::ResponseHead& head) override {
-        return head.status == 200 ? platform::http::Flow::proceed : platform::http::Flow::stop;
-    }
-    platform::http::Flow on_chunk(std::string_view chunk) override {
-        if (hash != nullptr)
-            hash->update(chunk);
-        buffer.append(chunk);
-        if (buffer.size() >= (1u << 20) && !flush())
-            return platform::http::Flow::stop;
-        return platform::http::Flow::proceed;
-    }
-    void on_finish(platform::Expected<void, platform::http::Error> result) override {
-        if (!result || !flush())
-            *failed = true;
-        if (hash != nullptr)
-            hash->digest();
-        fd.reset();
-        next();
-    }
+// How to run the Windows build's download_client under Wine, as that build writes it beside
+// the program (download_client.wine): Wine's variables, Wine, its server and the program.
+struct WineClient {
+    std::vector<std::string> env;
+    std::string wine;
+    std::string wineserver;
+    std::string program;
 };
 
-Measure run_ours(const std::vector<std::string>& urls, const fs::path& out, bool hashing) {
-    platform::http::ClientSettings settings;
-    settings.user_agent = "bench/1";
-    settings.root_certificates = std::string(platform::http::carried_roots());
-    auto client = platform::http::Client::create(settings);
-    if (!client)
-        return {};
+std::optional<WineClient> read_wine_client(const fs::path& file) {
+    std::ifstream in(file);
+    WineClient client;
+    // The client opens no window: Wine's services must not reach for a screen.
+    client.env.push_back("DISPLAY=");
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "env")
+            client.env.push_back(value);
+        else if (key == "wine")
+            client.wine = value;
+        else if (key == "wineserver")
+            client.wineserver = value;
+        else if (key == "program")
+            client.program = value;
+    }
+    if (client.wine.empty() || client.wineserver.empty() || client.program.empty() ||
+        !fs::exists(client.program))
+        return std::nullopt;
+    return client;
+}
+
+// A Linux path as Windows programs under Wine see it: drive Z: is the whole file system.
+std::string wine_path(const fs::path& path) {
+    return "Z:" + fs::absolute(path).string();
+}
+
+// Runs `argv` to its end with Wine's variables; its exit code.
+int run_wine_tool(const WineClient& client, const std::vector<std::string>& argv,
+                  const fs::path& output) {
+    test_support::ChildOptions options;
+    options.env = client.env;
+    options.output_file = output;
+    options.with_errors = true;
+    test_support::ChildProcess child(argv, options);
+    return child.started() ? child.wait() : -1;
+}
+
+// One run of the Windows client: the times it reports of its own downloads, and around them
+// the whole process and the server's CPU time.
+Measure run_under_wine(const WineClient& client, pid_t server, const fs::path& list,
+                       const fs::path& out, const fs::path& report, bench::Hashing hashing) {
+    std::vector<std::string> argv{client.wine, client.program, wine_path(list), wine_path(out)};
+    if (hashing == bench::Hashing::on)
+        argv.push_back("--sha256");
+    const double server_started = server > 0 ? bench::tree_cpu_seconds(server) : 0;
     const auto started = Clock::now();
-    const double cpu_started = thread_cpu_seconds();
-    platform::http::StreamLoop loop(*client);
-    std::vector<FileSink> sinks(urls.size());
-    std::vector<platform::crypto::Sha256> hashes(hashing ? in_flight * 2 : 0);
-    std::size_t next = 0;
-    bool failed = false;
-    std::function<void()> start_next = [&] {
-        if (next == urls.size())
-            return;
-        FileSink& sink = sinks[next];
-        const fs::path target = out / fs::path(urls[next]).filename();
-        sink.fd.reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        sink.failed = &failed;
-        sink.next = start_next;
-        sink.hash = hashing ? &hashes[next % hashes.size()] : nullptr;
-        if (!sink.fd)
-            failed = true;
-        else
-            loop.start(urls[next], sink);
-        ++next;
-    };
-    for (std::size_t i = 0; i < in_flight; ++i)
-        start_next();
-    loop.run();
-    return {std::chrono::duration<double>(Clock::now() - started).count(),
-            thread_cpu_seconds() - cpu_started, !failed};
+    test_support::ChildOptions options;
+    options.env = client.env;
+    options.output_file = report;
+    test_support::ChildProcess child(argv, options);
+    if (!child.started())
+        return {};
+    const int code = child.wait();
+    Measure measure;
+    measure.process_seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    measure.server_cpu_seconds = server > 0 ? bench::tree_cpu_seconds(server) - server_started : 0;
+    // Its one line of figures is the last of its output.
+    std::ifstream in(report);
+    std::string last;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            last = line;
+    measure.ok = code == 0 &&
+                 std::sscanf(last.c_str(), "%lf %lf", &measure.seconds, &measure.cpu_seconds) == 2;
+    if (code != 0)
+        std::fprintf(stderr, "download_client under Wine ended with %d:\n%s\n", code, last.c_str());
+    return measure;
 }
 
 Measure run_command(const std::string& command) {
@@ -215,11 +222,46 @@ bool same_sizes(const fs::path& data, const fs::path& out) {
     return true;
 }
 
-int run(const fs::path& data, const fs::path& out, int rounds) {
+// Wine's server for the prefix of the Windows build, kept up by this benchmark for the whole
+// run (as the Windows tests keep theirs, cmake/wine-session), so that no round pays for
+// bringing Wine's services up and its CPU time can be read. Ends with the benchmark.
+class WineSession {
+public:
+    WineSession(const WineClient& client, const fs::path& work) : m_client(client), m_work(work) {
+        test_support::ChildOptions options;
+        options.env = client.env;
+        options.output_file = work / "wineserver.log";
+        options.with_errors = true;
+        m_server = test_support::ChildProcess({client.wineserver, "--foreground", "--persistent"},
+                                              options);
+        // The first program brings Wine's services up.
+        run_wine_tool(client, {client.wine, "cmd.exe", "/c", "exit"}, work / "wine-start.log");
+    }
+    WineSession(const WineSession&) = delete;
+    WineSession& operator=(const WineSession&) = delete;
+    ~WineSession() {
+        // Only a server of our own is ended, with the programs it serves.
+        if (server() > 0)
+            run_wine_tool(m_client, {m_client.wineserver, "--kill"}, m_work / "wine-stop.log");
+    }
+
+    // The server's process, or 0 when another server of the same prefix was up already (its
+    // CPU time is then not counted).
+    pid_t server() { return m_server.running() ? m_server.pid() : 0; }
+
+private:
+    const WineClient& m_client;
+    fs::path m_work;
+    test_support::ChildProcess m_server;
+};
+
+int run(const fs::path& data, const fs::path& out, int rounds,
+        const std::optional<fs::path>& windows_client) {
     test_support::http::LoopbackServer server;
     server.serve_folder(data);
     std::vector<std::string> urls;
-    const fs::path list = out.parent_path() / "urls.txt";
+    const fs::path work = out.parent_path();
+    const fs::path list = work / "urls.txt";
     {
         std::ofstream file(list);
         for (int i = 0; i < file_count; ++i) {
@@ -244,8 +286,8 @@ int run(const fs::path& data, const fs::path& out, int rounds) {
         Measure best;
     };
     std::vector<Tool> tools = {
-        {"ours (StreamLoop)", [&] { return run_ours(urls, out, false); }, {}},
-        {"ours + SHA-256", [&] { return run_ours(urls, out, true); }, {}},
+        {"ours (StreamLoop)", [&] { return run_ours(urls, out, bench::Hashing::off); }, {}},
+        {"ours + SHA-256", [&] { return run_ours(urls, out, bench::Hashing::on); }, {}},
         {"curl x6 processes",
          [&] {
              return run_command("cd '" + out_text + "' && xargs -P6 -n1 curl -sS --fail -O < '" +
@@ -260,6 +302,39 @@ int run(const fs::path& data, const fs::path& out, int rounds) {
          },
          {}},
     };
+    constexpr std::size_t ours = 0;
+    constexpr std::size_t first_peer = 2;
+    constexpr std::size_t peers_end = 4;
+
+    // The same client built for Windows, under Wine, against the same server in the same
+    // rounds: Wine's rows come after the peers, one per row of ours.
+    std::optional<WineClient> wine_client;
+    if (windows_client) {
+        wine_client = read_wine_client(*windows_client);
+        if (!wine_client) {
+            std::fprintf(stderr, "cannot read the Windows client's description %s\n",
+                         windows_client->c_str());
+            return 1;
+        }
+    }
+    std::optional<WineSession> wine;
+    if (wine_client) {
+        wine.emplace(*wine_client, work);
+        const fs::path report = work / "client.out";
+        tools.push_back({"ours under Wine",
+                         [&] {
+                             return run_under_wine(*wine_client, wine->server(), list, out, report,
+                                                   bench::Hashing::off);
+                         },
+                         {}});
+        tools.push_back({"ours + SHA-256, Wine",
+                         [&] {
+                             return run_under_wine(*wine_client, wine->server(), list, out, report,
+                                                   bench::Hashing::on);
+                         },
+                         {}});
+    }
+
     for (int round = 0; round < rounds; ++round) {
         for (Tool& tool : tools) {
             fs::remove_all(out);
@@ -278,19 +353,36 @@ int run(const fs::path& data, const fs::path& out, int rounds) {
 
     const double gib = double(total) / double(1ull << 30);
     std::printf("%d files, 1 KiB..64 MiB, %.2f GiB, %zu at once, best of %d round(s)\n", file_count,
-                gib, in_flight, rounds);
+                gib, bench::in_flight, rounds);
     std::printf("%-20s %9s %10s %9s\n", "tool", "wall s", "MiB/s", "cpu s");
     for (const Tool& tool : tools)
         std::printf("%-20s %9.3f %10.1f %9.3f\n", tool.name, tool.best.seconds,
                     double(total) / double(1 << 20) / tool.best.seconds, tool.best.cpu_seconds);
-    const Measure& ours = tools[0].best;
-    for (std::size_t peer = 2; peer < tools.size(); ++peer)
+    const Measure& our_best = tools[ours].best;
+    for (std::size_t peer = first_peer; peer < peers_end; ++peer)
         std::printf("ours vs %-14s throughput x%.2f, cpu x%.2f\n", tools[peer].name,
-                    tools[peer].best.seconds / ours.seconds,
-                    ours.cpu_seconds / tools[peer].best.cpu_seconds);
-    const double fastest_peer = std::min(tools[2].best.seconds, tools[3].best.seconds);
+                    tools[peer].best.seconds / our_best.seconds,
+                    our_best.cpu_seconds / tools[peer].best.cpu_seconds);
+    const double fastest_peer =
+        std::min(tools[first_peer].best.seconds, tools[first_peer + 1].best.seconds);
     std::printf("target (at least as fast as the faster peer): %s\n",
-                ours.seconds <= fastest_peer ? "met" : "NOT met");
+                our_best.seconds <= fastest_peer ? "met" : "NOT met");
+
+    if (!wine_client) {
+        std::printf("under Wine: not measured (no Windows build of download_client)\n");
+        return 0;
+    }
+    // Each Wine row against the Linux row of the same code: time and CPU over Linux's.
+    for (std::size_t row = peers_end; row < tools.size(); ++row) {
+        const Measure& windows = tools[row].best;
+        const Measure& native = tools[ours + row - peers_end].best;
+        std::printf("%-20s x%.2f the Linux build's time, cpu x%.2f; whole process %.3f s "
+                    "(Wine's start and exit %.3f s), Wine's server cpu %.3f s%s\n",
+                    tools[row].name, windows.seconds / native.seconds,
+                    windows.cpu_seconds / native.cpu_seconds, windows.process_seconds,
+                    windows.process_seconds - windows.seconds, windows.server_cpu_seconds,
+                    wine->server() > 0 ? "" : " (not counted: another server ran)");
+    }
     return 0;
 }
 
@@ -300,14 +392,23 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "generate")
         return generate(args[1]);
-    if (args.size() >= 3 && args[0] == "run") {
+    if (args.size() >= 3 && args[0] == "run" && args.size() % 2 == 1) {
         int rounds = 2;
-        if (args.size() == 5 && args[3] == "--rounds")
-            rounds = std::max(1, std::stoi(args[4]));
-        return run(args[1], args[2], rounds);
+        std::optional<fs::path> windows_client;
+        bool known = true;
+        for (std::size_t i = 3; i + 1 < args.size(); i += 2) {
+            if (args[i] == "--rounds")
+                rounds = std::max(1, std::stoi(args[i + 1]));
+            else if (args[i] == "--windows-client")
+                windows_client = args[i + 1];
+            else
+                known = false;
+        }
+        if (known)
+            return run(args[1], args[2], rounds, windows_client);
     }
     std::fprintf(stderr, "usage: bench_download generate <data folder>\n"
                          "       bench_download run <data folder> <output folder> "
-                         "[--rounds N]\n");
+                         "[--rounds N] [--windows-client download_client.wine]\n");
     return 2;
 }
