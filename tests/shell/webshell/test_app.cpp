@@ -17,6 +17,7 @@
 
 #include "platform/webshell/application.h"
 #include "platform/webshell/catalogue.h"
+#include "platform/webshell/facilities.h"
 #include "platform/webshell/gtk/gobject_ptr.h"
 #include "test_pages.h"
 
@@ -161,7 +162,7 @@ void read_commands() {
 int main() {
     webshell::Context context;
     context.product_name = "webshell-test";
-    context.version = "0.1.0";
+    context.version = webshell::shell_version;
     context.identifier = "org.example.webshell-test";
     context.security.csp =
         "default-src 'self' ipc: http://ipc.webshell.localhost; img-src 'self' data:; "
