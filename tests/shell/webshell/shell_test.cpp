@@ -14,12 +14,18 @@
 
 #include "platform/webshell/spellings.h"
 #include "support/descriptor.h"
-#include "x_session.h"
+#include "support/x_session.h"
 
 namespace webshell::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::CoverWindow;
+using test_support::eventually;
+using test_support::run_tool;
+using test_support::XSession;
+using Child = test_support::ChildProcess;
 
 // A started test application with its REPORT lines collected by name.
 class App {
@@ -97,8 +103,7 @@ private:
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!session.ready())
-            GTEST_SKIP() << "no Xvfb could be started";
+        ASSERT_TRUE(session.ready()) << "no Xvfb could be started";
         data_home = fs::temp_directory_path() /
                     ("webshell-test-" + std::to_string(::getpid()) + "-" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name());

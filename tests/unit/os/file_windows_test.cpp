@@ -13,33 +13,20 @@
 
 #include "platform/os/file.h"
 #include "platform/os/process.h"
+#include "support/os/test_folder.h"
 
 namespace platform::os {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::os::utf8;
 using namespace std::chrono_literals;
-
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 constexpr std::int64_t epoch = 116444736000000000; // 1970-01-01 as a file time
 
 class FileWindows : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("murven-file-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override {
-        set_file_fault_hook({});
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { set_file_fault_hook({}); }
     fs::path at(const char* name) const { return m_dir / name; }
     static void write(const fs::path& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
@@ -53,7 +40,7 @@ protected:
         ::CloseHandle(file);
     }
 
-    fs::path m_dir;
+    test_support::os::TestFolder m_dir{"murven-file-test"};
 };
 
 // Whole seconds since 1970 from a count of 100-nanosecond intervals since 1601, the fraction
@@ -86,7 +73,7 @@ TEST_F(FileWindows, TheLastWriteTimeFollowsTheFileTimeRule) {
         MetadataReader reader;
         EXPECT_EQ(reader.info(at("f").native())->mtime, c.mtime);
     }
-    EXPECT_TRUE(file_info(m_dir)->is_directory);
+    EXPECT_TRUE(file_info(m_dir.path())->is_directory);
 }
 
 TEST_F(FileWindows, WritesFlushesAndReplacesByRename) {
