@@ -11,24 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include "file_fixture.h"
 #include "platform/os/file.h"
-#include "support/os/test_folder.h"
 
 namespace platform::os {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileTest : public ::testing::Test {
-protected:
-    void TearDown() override { set_file_fault_hook({}); }
-    fs::path at(const char* name) const { return m_dir / name; }
-    static void write(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-
-    test_support::os::TestFolder m_dir{"murven-file-test"};
-};
+using FileTest = FileFixture;
 
 TEST_F(FileTest, WritesReadsAndReplacesByRename) {
     auto file = File::create(at("a.part"));
@@ -133,9 +124,7 @@ TEST_F(FileTest, FailuresCarryTheSystemsCodeKindAndText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.error.code, c.code);
-        EXPECT_EQ(c.error.kind, c.kind);
-        EXPECT_TRUE(c.error.text.ends_with(" (os error " + std::to_string(c.code) + ")"))
-            << c.error.text;
+        expect_failure(c.error, c.kind);
     }
     EXPECT_EQ(error_from_code(ENOSPC).kind, ErrorKind::no_space);
     EXPECT_EQ(error_from_code(EACCES).kind, ErrorKind::access_denied);

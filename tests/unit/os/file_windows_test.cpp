@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_fixture.h"
 #include "platform/os/file.h"
 #include "platform/os/process.h"
 #include "support/os/test_folder.h"
@@ -24,13 +25,8 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t epoch = 116444736000000000; // 1970-01-01 as a file time
 
-class FileWindows : public ::testing::Test {
+class FileWindows : public FileFixture {
 protected:
-    void TearDown() override { set_file_fault_hook({}); }
-    fs::path at(const char* name) const { return m_dir / name; }
-    static void write(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
     static void set_write_time(const fs::path& path, std::int64_t file_time) {
         const HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -39,8 +35,6 @@ protected:
         EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &time));
         ::CloseHandle(file);
     }
-
-    test_support::os::TestFolder m_dir{"murven-file-test"};
 };
 
 // Whole seconds since 1970 from a count of 100-nanosecond intervals since 1601, the fraction
@@ -144,9 +138,7 @@ TEST_F(FileWindows, FailuresCarryTheSystemsCodeKindAndText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_NE(c.error.code, 0);
-        EXPECT_EQ(c.error.kind, c.kind) << c.error.text;
-        EXPECT_TRUE(c.error.text.ends_with(" (os error " + std::to_string(c.error.code) + ")"))
-            << c.error.text;
+        expect_failure(c.error, c.kind);
     }
     EXPECT_EQ(error_from_code(ERROR_DISK_FULL).kind, ErrorKind::no_space);
     EXPECT_EQ(error_from_code(ERROR_SHARING_VIOLATION).kind, ErrorKind::access_denied);
