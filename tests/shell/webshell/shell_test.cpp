@@ -14,6 +14,7 @@
 
 #include "platform/webshell/spellings.h"
 #include "support/descriptor.h"
+#include "support/os/test_folder.h"
 #include "support/x_session.h"
 
 namespace webshell::testing {
@@ -102,14 +103,7 @@ private:
 
 class ShellTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(session.ready()) << "no Xvfb could be started";
-        data_home = fs::temp_directory_path() /
-                    ("webshell-test-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(data_home);
-    }
-    void TearDown() override { fs::remove_all(data_home); }
+    void SetUp() override { ASSERT_TRUE(session.ready()) << "no Xvfb could be started"; }
 
     void screenshot(const std::string& name) {
         fs::create_directories(WEBSHELL_ARTIFACTS);
@@ -157,7 +151,10 @@ protected:
     }
 
     XSession session{XSession::Compositor::xcompmgr};
-    fs::path data_home;
+    // The web views' data; the web processes of an ended test program may still write in it
+    // for a moment.
+    test_support::os::TestFolder m_data_home{"webshell-test"};
+    const fs::path data_home = m_data_home.path();
 };
 
 const std::string acl_text(const std::string& name) {

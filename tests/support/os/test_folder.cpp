@@ -1,5 +1,8 @@
 #include "support/os/test_folder.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace test_support::os {
@@ -15,8 +18,15 @@ TestFolder::TestFolder(std::string_view prefix)
 }
 
 TestFolder::~TestFolder() {
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
+    // A program that the test started may still be writing in the folder as it ends: what
+    // it adds meanwhile fails the removal, which is tried again.
+    std::error_code error;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        fs::remove_all(m_path, error);
+        if (!error)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 std::string utf8(const fs::path& path) {

@@ -8,7 +8,8 @@
 namespace test_support::os {
 
 // "<temporary folder>/<prefix>-<process id>-<test name>", emptied and made when built and
-// removed with everything in it when dropped. The process id keeps apart the same test run
+// removed with everything in it when dropped (tried again for a while while something still
+// writes in it). The process id keeps apart the same test run
 // from two builds at once; the test name, the tests of one program.
 class TestFolder {
 public:
