@@ -96,19 +96,28 @@ Expected<std::string, Error> read_whole_file(const std::filesystem::path& path) 
     return content;
 }
 
-Expected<File, Error> File::open_read(const std::filesystem::path& path) {
+namespace {
+
+// The seam, then the system's way of opening (`open`).
+Expected<std::intptr_t, Error>
+open_handle(const std::filesystem::path& path,
+            Expected<std::intptr_t, Error> (*open)(const std::filesystem::path&)) {
     if (auto injected = fault(FileCall::open, path))
         return unexpected(std::move(*injected));
-    auto handle = detail::system_open_read(path);
+    return open(path);
+}
+
+} // namespace
+
+Expected<File, Error> File::open_read(const std::filesystem::path& path) {
+    auto handle = open_handle(path, detail::system_open_read);
     if (!handle)
         return unexpected(std::move(handle.error()));
     return File(*handle, path);
 }
 
 Expected<File, Error> File::create(const std::filesystem::path& path) {
-    if (auto injected = fault(FileCall::open, path))
-        return unexpected(std::move(*injected));
-    auto handle = detail::system_create(path);
+    auto handle = open_handle(path, detail::system_create);
     if (!handle)
         return unexpected(std::move(handle.error()));
     return File(*handle, path);
