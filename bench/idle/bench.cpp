@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #include "proc_tree.h"
-#include "x_session.h"
+#include "support/x_session.h"
 
-using namespace webshell::testing;
+using namespace test_support;
 
 namespace {
 
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
 
     Cost app_shown, app_covered, app_minimized, peer_shown;
     {
-        Child program(app, env, false);
+        ChildProcess program(app, env, false);
         const std::string id = window_of(program.pid(), session);
         if (id.empty()) {
             std::fprintf(stderr, "%s showed no window\n", app[0].c_str());
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         }
     }
     {
-        Child peer({WEBSHELL_IDLE_PEER}, env, false);
+        ChildProcess peer({WEBSHELL_IDLE_PEER}, env, false);
         if (window_of(peer.pid(), session).empty()) {
             std::fprintf(stderr, "the peer showed no window\n");
             return 1;

@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #include "proc_tree.h"
-#include "x_session.h"
+#include "support/x_session.h"
 
-using namespace webshell::testing;
+using namespace test_support;
 
 namespace {
 
@@ -32,9 +32,9 @@ struct Sample {
 std::optional<Sample> measure(const std::vector<std::string>& argv, const XSession& session,
                               const std::string& data_home) {
     const auto start = std::chrono::steady_clock::now();
-    Child child(argv,
-                {session.env()[0], "XDG_DATA_HOME=" + data_home, "WEBSHELL_REPORT_FIRST_MESSAGE=1"},
-                true);
+    ChildProcess child(
+        argv, {session.env()[0], "XDG_DATA_HOME=" + data_home, "WEBSHELL_REPORT_FIRST_MESSAGE=1"},
+        true);
     if (!child.wait_for_line("webshell: first page message", 60000ms))
         return std::nullopt;
     const double ms =

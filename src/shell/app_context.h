@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/version.h"
 #include "platform/webshell/assets.h"
 #include "platform/webshell/context.h"
 
@@ -13,7 +14,7 @@ namespace murven {
 using AppContext = webshell::Context;
 
 inline constexpr char product_name[] = "Murven";
-inline constexpr char product_version[] = "0.1.0";
+inline constexpr const char* product_version = platform::project_version;
 
 // The content-security policy of every page, before the page protocol's additions.
 std::string content_security_policy();

@@ -4,23 +4,17 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "platform/os/fatal.h"
+#include "platform/os/fatal_system.h"
 
-namespace os {
+namespace os::detail {
 
-void fatal_error(std::string_view message, std::source_location where) {
+std::string thread_name() {
     char name[32] = "unnamed";
     pthread_getname_np(pthread_self(), name, sizeof name);
-    std::string report = "fatal error in thread '";
-    report += name;
-    report += "' at ";
-    report += where.file_name();
-    report += ':';
-    report += std::to_string(where.line());
-    report += ": ";
-    report += message;
-    report += '\n';
-    // One write, so that the report is not interleaved with other threads' output.
+    return name;
+}
+
+void report_and_end(std::string_view report) {
     std::size_t written = 0;
     while (written < report.size()) {
         const ssize_t n = ::write(STDERR_FILENO, report.data() + written, report.size() - written);
@@ -31,4 +25,4 @@ void fatal_error(std::string_view message, std::source_location where) {
     std::abort();
 }
 
-} // namespace os
+} // namespace os::detail

@@ -4,25 +4,19 @@
 #include <pthread.h>
 #include <windows.h>
 
-#include "platform/os/fatal.h"
+#include "platform/os/fatal_system.h"
 
-namespace os {
+namespace os::detail {
 
-void fatal_error(std::string_view message, std::source_location where) {
+std::string thread_name() {
     char name[64] = "";
     if (::pthread_getname_np(::pthread_self(), name, sizeof name) != 0 || name[0] == '\0')
         std::snprintf(name, sizeof name, "unnamed");
-    std::string report = "fatal error in thread '";
-    report += name;
-    report += "' at ";
-    report += where.file_name();
-    report += ':';
-    report += std::to_string(where.line());
-    report += ": ";
-    report += message;
-    report += '\n';
-    // One write, so that the report is not interleaved with other threads' output. A GUI
-    // program usually has no standard error at all; then the report goes nowhere.
+    return name;
+}
+
+void report_and_end(std::string_view report) {
+    // A GUI program usually has no standard error at all; then the report goes nowhere.
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     if (error != nullptr && error != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
@@ -34,4 +28,4 @@ void fatal_error(std::string_view message, std::source_location where) {
     __builtin_unreachable();
 }
 
-} // namespace os
+} // namespace os::detail

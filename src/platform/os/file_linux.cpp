@@ -8,18 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/os/file.h"
-#include "platform/os/file_fault.h"
+#include "platform/os/file_system.h"
 
-namespace platform::os {
-
-namespace {
+namespace platform::os::detail {
 
 // Maps in the pages of a large fresh buffer with one call before it is filled. Touched one by
 // one, each page costs a fault of its own, and under a hypervisor a fault costs several
 // microseconds: for a hash cache of a few MiB that came to more than reading it. Best
 // effort: a system without MADV_POPULATE_WRITE faults the pages in as before.
-void map_in(char* data, std::size_t size) {
+void prepare_buffer(char* data, std::size_t size) {
     constexpr std::size_t worth = 256 * 1024;
     if (size < worth)
         return;
@@ -35,26 +32,11 @@ void map_in(char* data, std::size_t size) {
 #endif
 }
 
+namespace {
+
 Unexpected<Error> last_error() {
     return unexpected(error_from_code(errno));
 }
-
-// The seam first: a code from the hook fails the call before the system sees it.
-bool faulted(FileCall call, const std::filesystem::path& path, Error& error) {
-    const int code = detail::injected_fault(call, path);
-    if (code == 0)
-        return false;
-    error = error_from_code(code);
-    return true;
-}
-
-} // namespace
-
-Expected<FileInfo, Error> file_info(const std::filesystem::path& path) {
-    return file_info_native(path.native());
-}
-
-namespace {
 
 FileInfo info_from(const struct stat& st) {
     FileInfo info;
@@ -68,129 +50,77 @@ FileInfo info_from(const struct stat& st) {
 
 } // namespace
 
-Expected<FileInfo, Error> file_info_native(const std::string& path) {
-    Error injected;
-    if (detail::fault_hook_armed() && faulted(FileCall::metadata, path, injected))
-        return unexpected(std::move(injected));
+Expected<FileInfo, Error> system_file_info(const NativePath& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return last_error();
     return info_from(st);
 }
 
-MetadataReader::~MetadataReader() {
-    if (m_handle >= 0)
-        ::close(static_cast<int>(m_handle));
-}
-
-Expected<FileInfo, Error> MetadataReader::info(const std::string& path) {
-    Error injected;
-    if (detail::fault_hook_armed() && faulted(FileCall::metadata, path, injected))
-        return unexpected(std::move(injected));
+Expected<FileInfo, Error> system_info_in_folder(NativePath& folder, std::intptr_t& handle,
+                                                const NativePath& path) {
     const std::size_t slash = path.rfind('/');
     // A name with no folder before it, or a path that ends in a separator, is looked up
     // whole, as is any file whose folder cannot be opened: stat then gives the right error.
     if (slash != std::string::npos && slash != 0 && slash + 1 < path.size()) {
-        const std::string_view folder(path.data(), slash);
-        if (m_handle < 0 || folder != m_folder) {
-            if (m_handle >= 0)
-                ::close(static_cast<int>(m_handle));
-            m_folder.assign(folder);
+        const std::string_view folder_of_path(path.data(), slash);
+        if (handle < 0 || folder_of_path != folder) {
+            if (handle >= 0)
+                ::close(static_cast<int>(handle));
+            folder.assign(folder_of_path);
             // O_PATH follows links in the folder's path as stat would, and needs no right to
             // read the folder.
-            m_handle = ::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (m_handle < 0)
-                m_folder.clear();
+            handle = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (handle < 0)
+                folder.clear();
         }
-        if (m_handle >= 0) {
+        if (handle >= 0) {
             struct stat st {};
-            if (::fstatat(static_cast<int>(m_handle), path.c_str() + slash + 1, &st, 0) != 0)
+            if (::fstatat(static_cast<int>(handle), path.c_str() + slash + 1, &st, 0) != 0)
                 return last_error();
             return info_from(st);
         }
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return last_error();
-    return info_from(st);
+    return system_file_info(path);
 }
 
-Expected<std::string, Error> read_whole_file(const std::filesystem::path& path) {
-    auto file = File::open_read(path);
-    if (!file)
-        return unexpected(std::move(file.error()));
-    // Sized once from the file's length, so that a large file is neither copied while the
-    // buffer grows nor held twice; a file that grows meanwhile is still read to its end.
-    struct stat st {};
-    const std::size_t expected =
-        ::fstat(static_cast<int>(file->m_handle), &st) == 0 && st.st_size > 0
-            ? static_cast<std::size_t>(st.st_size)
-            : 0;
-    std::string content;
-    content.reserve(expected + 1);
-    map_in(content.data(), expected + 1);
-    content.resize(expected + 1);
-    std::size_t used = 0;
-    while (true) {
-        if (used == content.size())
-            content.resize(content.size() * 2);
-        auto got = file->read(std::span<char>(content.data() + used, content.size() - used));
-        if (!got)
-            return unexpected(std::move(got.error()));
-        if (*got == 0)
-            break;
-        used += *got;
-    }
-    content.resize(used);
-    return content;
-}
-
-Expected<File, Error> File::open_read(const std::filesystem::path& path) {
-    Error injected;
-    if (faulted(FileCall::open, path, injected))
-        return unexpected(std::move(injected));
+Expected<std::intptr_t, Error> system_open_read(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return last_error();
     // Hashing reads a file once from start to end.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return File(fd, path);
+    return fd;
 }
 
-Expected<File, Error> File::create(const std::filesystem::path& path) {
-    Error injected;
-    if (faulted(FileCall::open, path, injected))
-        return unexpected(std::move(injected));
+Expected<std::intptr_t, Error> system_create(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return last_error();
-    return File(fd, path);
+    return fd;
 }
 
-File::File(File&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1)), m_path(std::move(other.m_path)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (m_handle >= 0)
-            ::close(static_cast<int>(m_handle));
-        m_handle = std::exchange(other.m_handle, -1);
-        m_path = std::move(other.m_path);
-    }
-    return *this;
+void system_close_quietly(std::intptr_t handle) {
+    ::close(static_cast<int>(handle));
 }
 
-File::~File() {
-    if (m_handle >= 0)
-        ::close(static_cast<int>(m_handle));
+Expected<void, Error> system_close(std::intptr_t handle) {
+    // The descriptor is gone after close whatever it reports, EINTR included.
+    if (::close(static_cast<int>(handle)) != 0 && errno != EINTR)
+        return last_error();
+    return {};
 }
 
-Expected<std::size_t, Error> File::read(std::span<char> buffer) {
-    Error injected;
-    if (faulted(FileCall::read, m_path, injected))
-        return unexpected(std::move(injected));
+std::size_t system_file_length(std::intptr_t handle) {
+    struct stat st {};
+    return ::fstat(static_cast<int>(handle), &st) == 0 && st.st_size > 0
+               ? static_cast<std::size_t>(st.st_size)
+               : 0;
+}
+
+Expected<std::size_t, Error> system_read(std::intptr_t handle, std::span<char> buffer) {
     while (true) {
-        const ssize_t got = ::read(static_cast<int>(m_handle), buffer.data(), buffer.size());
+        const ssize_t got = ::read(static_cast<int>(handle), buffer.data(), buffer.size());
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)
@@ -198,12 +128,9 @@ Expected<std::size_t, Error> File::read(std::span<char> buffer) {
     }
 }
 
-Expected<void, Error> File::write_all(std::string_view bytes) {
-    Error injected;
-    if (faulted(FileCall::write, m_path, injected))
-        return unexpected(std::move(injected));
+Expected<void, Error> system_write_all(std::intptr_t handle, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t put = ::write(static_cast<int>(m_handle), bytes.data(), bytes.size());
+        const ssize_t put = ::write(static_cast<int>(handle), bytes.data(), bytes.size());
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -214,59 +141,31 @@ Expected<void, Error> File::write_all(std::string_view bytes) {
     return {};
 }
 
-void File::start_writeback() {
+void system_start_writeback(std::intptr_t handle) {
     // Zero bytes from offset 0: up to the end of the file.
-    if (m_handle >= 0)
-        ::sync_file_range(static_cast<int>(m_handle), 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(static_cast<int>(handle), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-Expected<void, Error> File::flush() {
-    Error injected;
-    if (faulted(FileCall::flush, m_path, injected))
-        return unexpected(std::move(injected));
-    if (::fdatasync(static_cast<int>(m_handle)) != 0)
+Expected<void, Error> system_flush(std::intptr_t handle) {
+    if (::fdatasync(static_cast<int>(handle)) != 0)
         return last_error();
     return {};
 }
 
-Expected<void, Error> File::close() {
-    if (m_handle < 0)
-        return {};
-    const int fd = static_cast<int>(std::exchange(m_handle, -1));
-    Error injected;
-    if (faulted(FileCall::close, m_path, injected)) {
-        ::close(fd);
-        return unexpected(std::move(injected));
-    }
-    // The descriptor is gone after close whatever it reports, EINTR included.
-    if (::close(fd) != 0 && errno != EINTR)
-        return last_error();
-    return {};
-}
-
-Expected<void, Error> rename_replacing(const std::filesystem::path& from,
-                                       const std::filesystem::path& to) {
-    Error injected;
-    if (faulted(FileCall::rename, to, injected))
-        return unexpected(std::move(injected));
+Expected<void, Error> system_rename_replacing(const std::filesystem::path& from,
+                                              const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
         return last_error();
     return {};
 }
 
-Expected<void, Error> remove_file(const std::filesystem::path& path) {
-    Error injected;
-    if (faulted(FileCall::remove, path, injected))
-        return unexpected(std::move(injected));
+Expected<void, Error> system_remove_file(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0)
         return last_error();
     return {};
 }
 
-Expected<void, Error> create_folders(const std::filesystem::path& path) {
-    Error injected;
-    if (faulted(FileCall::create_folders, path, injected))
-        return unexpected(std::move(injected));
+Expected<void, Error> system_create_folders(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error)
@@ -280,10 +179,7 @@ Expected<void, Error> create_folders(const std::filesystem::path& path) {
     return {};
 }
 
-Expected<void, Error> set_executable(const std::filesystem::path& path) {
-    Error injected;
-    if (faulted(FileCall::set_executable, path, injected))
-        return unexpected(std::move(injected));
+Expected<void, Error> system_set_executable(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return last_error();
@@ -294,4 +190,4 @@ Expected<void, Error> set_executable(const std::filesystem::path& path) {
     return {};
 }
 
-} // namespace platform::os
+} // namespace platform::os::detail

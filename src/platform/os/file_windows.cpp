@@ -4,10 +4,9 @@
 
 #include <windows.h>
 
-#include "platform/os/file.h"
-#include "platform/os/file_fault.h"
+#include "platform/os/file_system.h"
 
-namespace platform::os {
+namespace platform::os::detail {
 
 namespace {
 
@@ -17,15 +16,6 @@ constexpr std::int64_t file_time_per_second = 10000000;
 
 Unexpected<Error> last_error() {
     return unexpected(error_from_code(static_cast<int>(::GetLastError())));
-}
-
-// The seam first: a code from the hook fails the call before the system sees it.
-bool faulted(FileCall call, const std::filesystem::path& path, Error& error) {
-    const int code = detail::injected_fault(call, path);
-    if (code == 0)
-        return false;
-    error = error_from_code(code);
-    return true;
 }
 
 HANDLE handle_of(std::intptr_t value) {
@@ -65,188 +55,6 @@ Expected<FileInfo, Error> info_through_handle(const std::wstring& path) {
                      std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
 }
 
-} // namespace
-
-Expected<FileInfo, Error> file_info(const std::filesystem::path& path) {
-    return file_info_native(path.native());
-}
-
-Expected<FileInfo, Error> file_info_native(const std::wstring& path) {
-    Error injected;
-    if (detail::fault_hook_armed() && faulted(FileCall::metadata, path, injected))
-        return unexpected(std::move(injected));
-    // The directory entry answers without opening the file, which is what a folder of many
-    // files costs least with; only a link (a reparse point) must be opened to be followed.
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
-        return last_error();
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return info_through_handle(path);
-    return info_from(data.dwFileAttributes, data.ftLastWriteTime,
-                     std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
-}
-
-// Windows looks a path up as fast as a folder handle would: the reader needs no state here.
-MetadataReader::~MetadataReader() = default;
-
-Expected<FileInfo, Error> MetadataReader::info(const std::wstring& path) {
-    return file_info_native(path);
-}
-
-Expected<std::string, Error> read_whole_file(const std::filesystem::path& path) {
-    auto file = File::open_read(path);
-    if (!file)
-        return unexpected(std::move(file.error()));
-    // Sized once from the file's length; a file that grows meanwhile is still read to its end.
-    LARGE_INTEGER length{};
-    const std::size_t expected =
-        ::GetFileSizeEx(handle_of(file->m_handle), &length) && length.QuadPart > 0
-            ? static_cast<std::size_t>(length.QuadPart)
-            : 0;
-    std::string content(expected + 1, '\0');
-    std::size_t used = 0;
-    while (true) {
-        if (used == content.size())
-            content.resize(content.size() * 2);
-        auto got = file->read(std::span<char>(content.data() + used, content.size() - used));
-        if (!got)
-            return unexpected(std::move(got.error()));
-        if (*got == 0)
-            break;
-        used += *got;
-    }
-    content.resize(used);
-    return content;
-}
-
-Expected<File, Error> File::open_read(const std::filesystem::path& path) {
-    Error injected;
-    if (faulted(FileCall::open, path, injected))
-        return unexpected(std::move(injected));
-    // Others may go on writing, renaming or removing the file while it is read, as on Linux.
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return last_error();
-    return File(reinterpret_cast<std::intptr_t>(file), path);
-}
-
-Expected<File, Error> File::create(const std::filesystem::path& path) {
-    Error injected;
-    if (faulted(FileCall::open, path, injected))
-        return unexpected(std::move(injected));
-    // Others may read it meanwhile, and it may be renamed over its target while still open.
-    const HANDLE file =
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        // A folder cannot be opened as a file; the system only says that access is denied.
-        const DWORD code = ::GetLastError();
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
-        if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return unexpected(error_from_code(ERROR_DIRECTORY));
-        return unexpected(error_from_code(static_cast<int>(code)));
-    }
-    return File(reinterpret_cast<std::intptr_t>(file), path);
-}
-
-File::File(File&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1)), m_path(std::move(other.m_path)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (m_handle >= 0)
-            ::CloseHandle(handle_of(m_handle));
-        m_handle = std::exchange(other.m_handle, -1);
-        m_path = std::move(other.m_path);
-    }
-    return *this;
-}
-
-File::~File() {
-    if (m_handle >= 0)
-        ::CloseHandle(handle_of(m_handle));
-}
-
-Expected<std::size_t, Error> File::read(std::span<char> buffer) {
-    Error injected;
-    if (faulted(FileCall::read, m_path, injected))
-        return unexpected(std::move(injected));
-    const DWORD want = buffer.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(buffer.size());
-    DWORD got = 0;
-    if (!::ReadFile(handle_of(m_handle), buffer.data(), want, &got, nullptr))
-        return last_error();
-    return std::size_t{got};
-}
-
-Expected<void, Error> File::write_all(std::string_view bytes) {
-    Error injected;
-    if (faulted(FileCall::write, m_path, injected))
-        return unexpected(std::move(injected));
-    while (!bytes.empty()) {
-        const DWORD want =
-            bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-        DWORD put = 0;
-        if (!::WriteFile(handle_of(m_handle), bytes.data(), want, &put, nullptr))
-            return last_error();
-        bytes.remove_prefix(put);
-    }
-    return {};
-}
-
-void File::start_writeback() {
-    // Windows has no call that starts writing back without waiting; flush() does it all.
-}
-
-Expected<void, Error> File::flush() {
-    Error injected;
-    if (faulted(FileCall::flush, m_path, injected))
-        return unexpected(std::move(injected));
-    if (!::FlushFileBuffers(handle_of(m_handle)))
-        return last_error();
-    return {};
-}
-
-Expected<void, Error> File::close() {
-    if (m_handle < 0)
-        return {};
-    const HANDLE file = handle_of(std::exchange(m_handle, -1));
-    Error injected;
-    if (faulted(FileCall::close, m_path, injected)) {
-        ::CloseHandle(file);
-        return unexpected(std::move(injected));
-    }
-    if (!::CloseHandle(file))
-        return last_error();
-    return {};
-}
-
-Expected<void, Error> rename_replacing(const std::filesystem::path& from,
-                                       const std::filesystem::path& to) {
-    Error injected;
-    if (faulted(FileCall::rename, to, injected))
-        return unexpected(std::move(injected));
-    // Write-through: the call returns once the move is on the disk, so that a verified file
-    // is not lost to a crash right after it was put in place.
-    if (!::MoveFileExW(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return last_error();
-    return {};
-}
-
-Expected<void, Error> remove_file(const std::filesystem::path& path) {
-    Error injected;
-    if (faulted(FileCall::remove, path, injected))
-        return unexpected(std::move(injected));
-    if (!::DeleteFileW(path.c_str()))
-        return last_error();
-    return {};
-}
-
-namespace {
-
 // Creates `path` after the folders above it, as far as they are missing.
 Expected<void, Error> create_folder_chain(const std::filesystem::path& path) {
     if (::CreateDirectoryW(path.c_str(), nullptr))
@@ -280,10 +88,119 @@ Expected<void, Error> create_folder_chain(const std::filesystem::path& path) {
 
 } // namespace
 
-Expected<void, Error> create_folders(const std::filesystem::path& path) {
-    Error injected;
-    if (faulted(FileCall::create_folders, path, injected))
-        return unexpected(std::move(injected));
+Expected<FileInfo, Error> system_file_info(const NativePath& path) {
+    // The directory entry answers without opening the file, which is what a folder of many
+    // files costs least with; only a link (a reparse point) must be opened to be followed.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return last_error();
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return info_through_handle(path);
+    return info_from(data.dwFileAttributes, data.ftLastWriteTime,
+                     std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
+}
+
+// Windows looks a path up as fast as a folder handle would: the reader keeps no folder.
+Expected<FileInfo, Error> system_info_in_folder(NativePath&, std::intptr_t&,
+                                                const NativePath& path) {
+    return system_file_info(path);
+}
+
+Expected<std::intptr_t, Error> system_open_read(const std::filesystem::path& path) {
+    // Others may go on writing, renaming or removing the file while it is read, as on Linux.
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return last_error();
+    return reinterpret_cast<std::intptr_t>(file);
+}
+
+Expected<std::intptr_t, Error> system_create(const std::filesystem::path& path) {
+    // Others may read it meanwhile, and it may be renamed over its target while still open.
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        // A folder cannot be opened as a file; the system only says that access is denied.
+        const DWORD code = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return unexpected(error_from_code(ERROR_DIRECTORY));
+        return unexpected(error_from_code(static_cast<int>(code)));
+    }
+    return reinterpret_cast<std::intptr_t>(file);
+}
+
+void system_close_quietly(std::intptr_t handle) {
+    ::CloseHandle(handle_of(handle));
+}
+
+Expected<void, Error> system_close(std::intptr_t handle) {
+    if (!::CloseHandle(handle_of(handle)))
+        return last_error();
+    return {};
+}
+
+std::size_t system_file_length(std::intptr_t handle) {
+    LARGE_INTEGER length{};
+    return ::GetFileSizeEx(handle_of(handle), &length) && length.QuadPart > 0
+               ? static_cast<std::size_t>(length.QuadPart)
+               : 0;
+}
+
+void prepare_buffer(char*, std::size_t) {
+    // Windows maps a fresh buffer's pages in fast enough as they are first written.
+}
+
+Expected<std::size_t, Error> system_read(std::intptr_t handle, std::span<char> buffer) {
+    const DWORD want = buffer.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(buffer.size());
+    DWORD got = 0;
+    if (!::ReadFile(handle_of(handle), buffer.data(), want, &got, nullptr))
+        return last_error();
+    return std::size_t{got};
+}
+
+Expected<void, Error> system_write_all(std::intptr_t handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD want =
+            bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD put = 0;
+        if (!::WriteFile(handle_of(handle), bytes.data(), want, &put, nullptr))
+            return last_error();
+        bytes.remove_prefix(put);
+    }
+    return {};
+}
+
+void system_start_writeback(std::intptr_t) {
+    // Windows has no call that starts writing back without waiting; flush() does it all.
+}
+
+Expected<void, Error> system_flush(std::intptr_t handle) {
+    if (!::FlushFileBuffers(handle_of(handle)))
+        return last_error();
+    return {};
+}
+
+Expected<void, Error> system_rename_replacing(const std::filesystem::path& from,
+                                              const std::filesystem::path& to) {
+    // Write-through: the call returns once the move is on the disk, so that a verified file
+    // is not lost to a crash right after it was put in place.
+    if (!::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return last_error();
+    return {};
+}
+
+Expected<void, Error> system_remove_file(const std::filesystem::path& path) {
+    if (!::DeleteFileW(path.c_str()))
+        return last_error();
+    return {};
+}
+
+Expected<void, Error> system_create_folders(const std::filesystem::path& path) {
     // "a\b\" names the folder "a\b": CreateDirectoryW takes it as it is, but the walk up
     // through the parents must not stop at the trailing separator's empty name.
     std::filesystem::path folder = path;
@@ -294,14 +211,11 @@ Expected<void, Error> create_folders(const std::filesystem::path& path) {
     return create_folder_chain(folder);
 }
 
-Expected<void, Error> set_executable(const std::filesystem::path& path) {
-    Error injected;
-    if (faulted(FileCall::set_executable, path, injected))
-        return unexpected(std::move(injected));
+Expected<void, Error> system_set_executable(const std::filesystem::path& path) {
     // Windows runs a file by its name, not by a permission bit; the file must still be there.
     if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
         return last_error();
     return {};
 }
 
-} // namespace platform::os
+} // namespace platform::os::detail

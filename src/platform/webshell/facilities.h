@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/base/version.h"
 #include "platform/webshell/context.h"
 #include "platform/webshell/events.h"
 #include "platform/webshell/resources.h"
@@ -15,8 +16,8 @@
 
 namespace webshell {
 
-// The shell's own version, answered by "app:shell_version".
-inline constexpr char shell_version[] = "0.1.0";
+// The shell's own version, answered by "app:shell_version": the version of the build.
+inline constexpr const char* shell_version = platform::project_version;
 
 struct PortableFacilities {
     const Context* context = nullptr;

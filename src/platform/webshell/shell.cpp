@@ -182,13 +182,8 @@ void Shell::exit(int code) {
 }
 
 platform::Expected<void, std::string> Shell::create_window_here(const WindowSettings& settings) {
-    if (settings.label.empty())
-        return platform::unexpected(std::string("a window needs a label"));
-    if (m_windows.contains(settings.label))
-        return platform::unexpected("a window labelled `" + settings.label + "` already exists");
-    if (!(settings.width > 0 && settings.height > 0 && settings.width < 1e6 &&
-          settings.height < 1e6))
-        return platform::unexpected("invalid window size for `" + settings.label + "`");
+    if (auto refused = refuse_window(settings))
+        return platform::unexpected(std::move(*refused));
     // Known before the backend builds it, so that whatever the window reports finds it.
     WindowRecord record;
     record.settings = settings;
@@ -197,6 +192,17 @@ platform::Expected<void, std::string> Shell::create_window_here(const WindowSett
     if (!created)
         m_windows.erase(settings.label);
     return created;
+}
+
+std::optional<std::string> Shell::refuse_window(const WindowSettings& settings) const {
+    if (settings.label.empty())
+        return "a window needs a label";
+    if (m_windows.contains(settings.label))
+        return "a window labelled `" + settings.label + "` already exists";
+    if (!(settings.width > 0 && settings.height > 0 && settings.width < 1e6 &&
+          settings.height < 1e6))
+        return "invalid window size for `" + settings.label + "`";
+    return std::nullopt;
 }
 
 const WindowRecord* Shell::find_window(std::string_view label) const {

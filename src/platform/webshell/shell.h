@@ -88,6 +88,10 @@ public:
     auto on_main_thread(F work) -> decltype(work());
 
 private:
+    // Why a window with `settings` cannot be made (no label, a label in use, an impossible
+    // size), or nothing when it can.
+    std::optional<std::string> refuse_window(const WindowSettings& settings) const;
+
     Context m_context;
     std::string m_key;
     std::unique_ptr<Backend> m_backend;

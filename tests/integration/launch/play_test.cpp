@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "launch/play.h"
+#include "support/os/test_folder.h"
 #include "support/recording_app_handle.h"
 
 namespace murven {
@@ -51,10 +52,6 @@ struct ClientLog {
 class Play : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = fs::temp_directory_path() /
-                 ("murven-play-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
         folder = m_root / "Jogo Murven";
         fs::create_directories(folder);
         ::setenv("MURVEN_GAME_DIR", folder.c_str(), 1);
@@ -68,7 +65,6 @@ protected:
         launches.clear();
         ::unsetenv("MURVEN_GAME_DIR");
         ::unsetenv("FAKE_CLIENT_MARK");
-        fs::remove_all(m_root);
     }
 
     void install_client(const fs::path& where, const std::string& plan) {
@@ -100,7 +96,7 @@ protected:
         return log;
     }
 
-    fs::path m_root;
+    test_support::os::TestFolder m_root{"murven-play"};
     fs::path folder;
     std::shared_ptr<RecordingAppHandle> app = std::make_shared<RecordingAppHandle>();
     std::vector<WatchedLaunch> launches;
@@ -183,7 +179,7 @@ TEST_F(Play, ASecondCallStartsASecondClientWhoseWatcherHasNoSplash) {
 TEST_F(Play, ARelativeGameFolderIsTakenFromTheLaunchersFolder) {
     // Relative to where the launcher runs, not to the folder the client is started in.
     const fs::path previous = fs::current_path();
-    fs::current_path(m_root);
+    fs::current_path(m_root.path());
     install_client(folder, "run");
     ::setenv("MURVEN_GAME_DIR", "Jogo Murven", 1);
     const auto relative = play_here();

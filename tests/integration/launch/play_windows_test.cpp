@@ -17,6 +17,7 @@
 #include "launch/watcher.h"
 #include "platform/os/window_search.h"
 #include "support/os/env.h"
+#include "support/os/test_folder.h"
 #include "support/recording_app_handle.h"
 
 namespace murven {
@@ -26,18 +27,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::RecordingAppHandle;
 
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using test_support::os::utf8;
 
 class PlayWindows : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = fs::temp_directory_path() /
-                 ("murven-play-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
         folder = m_root / u8"Jogo Murv\u00ean";
         fs::create_directories(folder);
         test_support::os::set_env("MURVEN_GAME_DIR", utf8(folder));
@@ -45,8 +39,6 @@ protected:
     void TearDown() override {
         end_clients();
         test_support::os::unset_env("MURVEN_GAME_DIR");
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
     }
 
     // Ends the clients started so far: the launcher never does.
@@ -105,7 +97,7 @@ protected:
         return probe.found;
     }
 
-    fs::path m_root;
+    test_support::os::TestFolder m_root{"murven-play"};
     fs::path folder;
     std::shared_ptr<RecordingAppHandle> app = std::make_shared<RecordingAppHandle>();
     std::vector<std::uint32_t> m_started;

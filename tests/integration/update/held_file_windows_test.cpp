@@ -26,7 +26,7 @@ protected:
         UpdateTest::TearDown();
     }
     void hold(const fs::path& path) {
-        auto started = platform::os::start_process({HOLD_FILE, {utf8_path(path)}, {}});
+        auto started = platform::os::start_process({HOLD_FILE, {utf8(path)}, {}});
         ASSERT_TRUE(started) << started.error().text;
         m_holder = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, (*started)->id());
         fs::path marker = path;

@@ -17,6 +17,7 @@
 #include "platform/os/file.h"
 #include "support/http/environment.h"
 #include "support/os/env.h"
+#include "support/os/test_folder.h"
 #include "support/recording_app_handle.h"
 #include "update/check_and_update.h"
 #include "update/download.h"
@@ -67,10 +68,7 @@ inline std::string payload(std::string_view phase, std::uint64_t done, std::uint
 }
 
 // A path as the UTF-8 text that the launcher's environment carries.
-inline std::string utf8_path(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using test_support::os::utf8;
 
 inline std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -85,19 +83,13 @@ inline void write_text(const fs::path& path, std::string_view text) {
 class UpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_game = fs::temp_directory_path() /
-                 ("murven-update-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_game);
-        fs::create_directories(m_game);
-        test_support::os::set_env("MURVEN_GAME_DIR", utf8_path(m_game));
+        test_support::os::set_env("MURVEN_GAME_DIR", utf8(m_game));
         test_support::os::unset_env("MURVEN_BIN_URL");
     }
     void TearDown() override {
         platform::os::set_file_fault_hook({});
         test_support::os::unset_env("MURVEN_GAME_DIR");
         test_support::os::unset_env("MURVEN_BIN_URL");
-        fs::remove_all(m_game);
     }
 
     static LoopbackServer& server() { return LoopbackEnvironment::get().tls(); }
@@ -147,7 +139,8 @@ protected:
         return out;
     }
 
-    fs::path m_game;
+    test_support::os::TestFolder m_folder{"murven-update"};
+    const fs::path m_game = m_folder.path();
     test_support::RecordingAppHandle m_app;
 };
 

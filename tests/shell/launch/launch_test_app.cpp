@@ -15,21 +15,13 @@
 #include "platform/webshell/application.h"
 #include "shell/dispatch.h"
 #include "shell/embedded_assets.h"
+#include "support/print_line.h"
 
 namespace {
 
 std::shared_ptr<webshell::AppHandle> g_app;
 
-void print_line(const std::string& text) {
-    const std::string line = text + "\n";
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
-}
+using test_support::print_line;
 
 // Every call of the pages is announced ("COMMAND <name>"), so that the test knows when the
 // main page's script runs.

@@ -17,16 +17,17 @@
 
 #include <gtest/gtest.h>
 
-#include "x_session.h"
+#include "support/os/test_folder.h"
+#include "support/x_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using webshell::testing::Child;
-using webshell::testing::eventually;
-using webshell::testing::run_tool;
-using webshell::testing::XSession;
+using test_support::eventually;
+using test_support::run_tool;
+using test_support::XSession;
+using Child = test_support::ChildProcess;
 
 constexpr int screen_width = 1280;
 constexpr int screen_height = 800;
@@ -49,12 +50,8 @@ protected:
     }
 
     void SetUp() override {
-        if (!s_session->ready())
-            GTEST_SKIP() << "no Xvfb could be started";
+        ASSERT_TRUE(s_session->ready()) << "no Xvfb could be started";
         m_name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        m_root = fs::temp_directory_path() /
-                 ("murven-play-shell-" + std::to_string(::getpid()) + "-" + m_name);
-        fs::remove_all(m_root);
         game = m_root / "game";
         fs::create_directories(game);
         fs::create_directories(m_root / "data");
@@ -64,7 +61,6 @@ protected:
         app.reset();
         if (const auto pid = client_pid())
             ::kill(*pid, SIGKILL);
-        fs::remove_all(m_root);
     }
 
     void install_client(const std::string& plan) {
@@ -144,7 +140,7 @@ protected:
 
     static XSession* s_session;
     std::string m_name;
-    fs::path m_root;
+    test_support::os::TestFolder m_root{"murven-play-shell"};
     fs::path game;
     std::optional<Child> app;
 };

@@ -16,7 +16,8 @@
 
 #include "platform/os/process.h"
 #include "platform/os/window_search.h"
-#include "x_session.h"
+#include "support/os/test_folder.h"
+#include "support/x_session.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::os::TopLevelWindow;
 using platform::os::WindowRect;
-using webshell::testing::eventually;
-using webshell::testing::run_tool;
-using webshell::testing::XSession;
+using test_support::eventually;
+using test_support::run_tool;
+using test_support::XSession;
 
 struct Seen {
     std::uint32_t pid = 0;
@@ -66,25 +67,18 @@ protected:
     }
 
     void SetUp() override {
-        if (!s_session->ready())
-            GTEST_SKIP() << "no Xvfb could be started";
+        ASSERT_TRUE(s_session->ready()) << "no Xvfb could be started";
         ::setenv("DISPLAY", s_session->display().c_str(), 1);
-        m_folder = fs::temp_directory_path() /
-                   ("murven-window-search-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
     }
     void TearDown() override {
         for (const std::uint32_t pid : m_clients)
             ::kill(static_cast<pid_t>(pid), SIGKILL);
-        fs::remove_all(m_folder);
     }
 
     // Starts the fake client with `plan` and waits until its window is shown, if it makes one.
     std::unique_ptr<platform::os::Process> start_client(const std::string& plan) {
         std::ofstream(m_folder / "fake-client.txt") << plan << "\n";
-        auto started = platform::os::start_process({FAKE_GAME_CLIENT, {}, m_folder});
+        auto started = platform::os::start_process({FAKE_GAME_CLIENT, {}, m_folder.path()});
         EXPECT_TRUE(started);
         if (!started)
             return nullptr;
@@ -105,7 +99,7 @@ protected:
     }
 
     static XSession* s_session;
-    fs::path m_folder;
+    test_support::os::TestFolder m_folder{"murven-window-search"};
     std::vector<std::uint32_t> m_clients;
 };
 

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
-#include "support/x_display.h"
+#include "support/x_session.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ std::optional<int> number_after(const std::string& text, const std::string& labe
     return std::stoi(match[1]);
 }
 
-// Xvfb on a display nobody uses, with openbox managing it.
+// Xvfb on a display nobody uses, with openbox managing it, for each test.
 class VirtualDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,37 +67,14 @@ protected:
         fs::create_directories(m_dir / "home");
         fs::create_directories(m_dir / "runtime");
         fs::permissions(m_dir / "runtime", fs::perms::owner_all);
-        // A display number no other test or server holds (see DisplayClaim).
-        for (int from = 100; !m_server.running();) {
-            m_claim = test_support::DisplayClaim::next_free(from);
-            if (!m_claim)
-                break;
-            from = m_claim->number() + 1;
-            m_display = m_claim->name();
-            m_server =
-                start({"Xvfb", m_display, "-nolisten", "tcp", "-noreset", "-screen", "0",
-                       std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24"},
-                      {"PATH=/usr/local/bin:/usr/bin:/bin"}, m_dir / "xvfb.log");
-            const auto until = std::chrono::steady_clock::now() + 10s;
-            while (!m_claim->accepts_connections() && m_server.running() &&
-                   std::chrono::steady_clock::now() < until) {
-                if (m_server.wait(100ms))
-                    break; // taken by someone after all: try the next display
-            }
-            if (!m_claim->accepts_connections())
-                m_server = test_support::ChildProcess();
-        }
-        ASSERT_TRUE(m_server.running()) << "no free display for Xvfb";
-        m_window_manager = start({"openbox"}, base_env(), m_dir / "openbox.log");
-        ASSERT_TRUE(m_window_manager.started());
-        // openbox owns the screen once it holds the window manager selection.
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < until) {
-            const auto root = run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, m_display);
-            if (root && root->find("window id") != std::string::npos)
-                break;
-            std::this_thread::sleep_for(100ms);
-        }
+        test_support::XSession::Options screen;
+        screen.width = screen_width;
+        screen.height = screen_height;
+        screen.first_display = 100;
+        screen.log_dir = m_dir;
+        m_session.emplace(screen);
+        ASSERT_TRUE(m_session->ready()) << "no free display for Xvfb";
+        m_display = m_session->display();
     }
 
     // The page starts an update as it opens: it works on a folder of the test's own, and a
@@ -126,10 +103,8 @@ protected:
     }
 
     fs::path m_dir;
-    std::optional<test_support::DisplayClaim> m_claim;
+    std::optional<test_support::XSession> m_session;
     std::string m_display;
-    test_support::ChildProcess m_server;
-    test_support::ChildProcess m_window_manager;
 };
 
 TEST_F(VirtualDesktop, LauncherOpensAFramelessCentredWindowAndEndsWithCodeZeroWhenClosed) {

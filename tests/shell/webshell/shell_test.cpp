@@ -14,12 +14,19 @@
 
 #include "platform/webshell/spellings.h"
 #include "support/descriptor.h"
-#include "x_session.h"
+#include "support/os/test_folder.h"
+#include "support/x_session.h"
 
 namespace webshell::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::CoverWindow;
+using test_support::eventually;
+using test_support::run_tool;
+using test_support::XSession;
+using Child = test_support::ChildProcess;
 
 // A started test application with its REPORT lines collected by name.
 class App {
@@ -96,15 +103,7 @@ private:
 
 class ShellTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!session.ready())
-            GTEST_SKIP() << "no Xvfb could be started";
-        data_home = fs::temp_directory_path() /
-                    ("webshell-test-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(data_home);
-    }
-    void TearDown() override { fs::remove_all(data_home); }
+    void SetUp() override { ASSERT_TRUE(session.ready()) << "no Xvfb could be started"; }
 
     void screenshot(const std::string& name) {
         fs::create_directories(WEBSHELL_ARTIFACTS);
@@ -152,7 +151,10 @@ protected:
     }
 
     XSession session{XSession::Compositor::xcompmgr};
-    fs::path data_home;
+    // The web views' data; the web processes of an ended test program may still write in it
+    // for a moment.
+    test_support::os::TestFolder m_data_home{"webshell-test"};
+    const fs::path data_home = m_data_home.path();
 };
 
 const std::string acl_text(const std::string& name) {

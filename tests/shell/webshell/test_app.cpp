@@ -17,25 +17,16 @@
 
 #include "platform/webshell/application.h"
 #include "platform/webshell/catalogue.h"
+#include "platform/webshell/facilities.h"
 #include "platform/webshell/gtk/gobject_ptr.h"
+#include "support/print_line.h"
 #include "test_pages.h"
 
 namespace {
 
 std::shared_ptr<webshell::AppHandle> g_app;
 
-// One write per line, so that lines stay whole; the process may end with _Exit at any time,
-// so nothing may wait in a buffer.
-void print_line(const std::string& text) {
-    const std::string line = text + "\n";
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
-}
+using test_support::print_line;
 
 std::string sha256_source(std::string_view text) {
     const platform::Handle<GChecksum, g_checksum_free> checksum(g_checksum_new(G_CHECKSUM_SHA256));
@@ -161,7 +152,7 @@ void read_commands() {
 int main() {
     webshell::Context context;
     context.product_name = "webshell-test";
-    context.version = "0.1.0";
+    context.version = webshell::shell_version;
     context.identifier = "org.example.webshell-test";
     context.security.csp =
         "default-src 'self' ipc: http://ipc.webshell.localhost; img-src 'self' data:; "

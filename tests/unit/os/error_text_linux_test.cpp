@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "platform/os/error_text.h"
 #include "platform/text/utf8.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -41,17 +43,21 @@ TEST(OsErrorText, ReadsErrorCodesOfTheSystemCategories) {
 // The user's locale may write the system's messages in another character set: the text
 // still reaches the page as UTF-8, translated letters intact.
 TEST(OsErrorText, IsUtf8InALatin1Locale) {
-    if (std::system("command -v localedef >/dev/null 2>&1") != 0 ||
-        !std::filesystem::exists("/usr/share/i18n/locales/pt_BR"))
-        GTEST_SKIP() << "localedef or the pt_BR locale source is missing";
+    if (!std::filesystem::exists("/usr/share/i18n/locales/pt_BR"))
+        GTEST_SKIP() << "the pt_BR locale source is missing";
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("murven-locale-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    const std::string build = "localedef -i pt_BR -f ISO-8859-1 '" +
-                              (dir / "pt_BR.ISO-8859-1").string() + "' >/dev/null 2>&1";
-    if (std::system(build.c_str()) != 0 && !std::filesystem::exists(dir / "pt_BR.ISO-8859-1"))
-        GTEST_SKIP() << "cannot build a Latin-1 locale";
+    // localedef also ends with 1 when it only warned; the locale is there all the same.
+    test_support::ChildOptions quiet;
+    quiet.with_errors = true;
+    const bool built = test_support::run_to_end({"localedef", "-i", "pt_BR", "-f", "ISO-8859-1",
+                                                 (dir / "pt_BR.ISO-8859-1").string()},
+                                                quiet, std::chrono::minutes(2))
+                           .has_value();
+    if (!built && !std::filesystem::exists(dir / "pt_BR.ISO-8859-1"))
+        GTEST_SKIP() << "localedef is missing or cannot build a Latin-1 locale";
 
     const std::string before = std::setlocale(LC_ALL, nullptr);
     ::setenv("LOCPATH", dir.c_str(), 1);

@@ -1,5 +1,3 @@
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -8,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/base/handle.h"
 #include "platform/os/executable_path.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -24,15 +22,7 @@ TEST(ExecutablePath, IsTheRunningTestProgram) {
 }
 
 std::string run_and_read(const fs::path& program) {
-    const platform::Handle<FILE, ::pclose> pipe(
-        ::popen(("'" + program.string() + "'").c_str(), "r"));
-    if (!pipe)
-        return {};
-    std::string out;
-    std::array<char, 4096> chunk{};
-    while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get()))
-        out.append(chunk.data(), n);
-    return out;
+    return test_support::run_to_end({program.string()}, {}).value_or("");
 }
 
 // Paths longer than the first buffer (and than several doublings of it) come back whole.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_fixture.h"
 #include "platform/os/file.h"
 
 namespace platform::os {
@@ -18,26 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("murven-file-test-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override {
-        set_file_fault_hook({});
-        fs::remove_all(m_dir);
-    }
-    fs::path at(const char* name) const { return m_dir / name; }
-    static void write(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-
-    fs::path m_dir;
-};
+using FileTest = FileFixture;
 
 TEST_F(FileTest, WritesReadsAndReplacesByRename) {
     auto file = File::create(at("a.part"));
@@ -71,7 +53,7 @@ TEST_F(FileTest, MetadataFollowsLinksAndDropsTheFractionOfASecond) {
         EXPECT_EQ(info->mtime, 1'700'000'000u);
         EXPECT_FALSE(info->is_directory);
     }
-    EXPECT_TRUE(file_info(m_dir)->is_directory);
+    EXPECT_TRUE(file_info(m_dir.path())->is_directory);
 }
 
 // The verification stage's reader keeps a folder open between files: its answers must stay
@@ -83,7 +65,7 @@ TEST_F(FileTest, TheMetadataReaderAnswersAsFileInfoDoes) {
     write(at("top"), "1");
     fs::create_directory_symlink(at("d"), at("dlink"));
     const fs::path was = fs::current_path();
-    fs::current_path(m_dir); // for the relative spellings
+    fs::current_path(m_dir.path()); // for the relative spellings
     MetadataReader reader;
     for (const std::string& path :
          {at("d/a").string(), at("d/e/b").string(), at("d/a").string(), at("dlink/a").string(),
@@ -142,9 +124,7 @@ TEST_F(FileTest, FailuresCarryTheSystemsCodeKindAndText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.error.code, c.code);
-        EXPECT_EQ(c.error.kind, c.kind);
-        EXPECT_TRUE(c.error.text.ends_with(" (os error " + std::to_string(c.code) + ")"))
-            << c.error.text;
+        expect_failure(c.error, c.kind);
     }
     EXPECT_EQ(error_from_code(ENOSPC).kind, ErrorKind::no_space);
     EXPECT_EQ(error_from_code(EACCES).kind, ErrorKind::access_denied);

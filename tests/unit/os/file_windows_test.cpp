@@ -11,39 +11,22 @@
 
 #include <gtest/gtest.h>
 
+#include "file_fixture.h"
 #include "platform/os/file.h"
 #include "platform/os/process.h"
+#include "support/os/test_folder.h"
 
 namespace platform::os {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::os::utf8;
 using namespace std::chrono_literals;
-
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 constexpr std::int64_t epoch = 116444736000000000; // 1970-01-01 as a file time
 
-class FileWindows : public ::testing::Test {
+class FileWindows : public FileFixture {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("murven-file-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override {
-        set_file_fault_hook({});
-        fs::remove_all(m_dir);
-    }
-    fs::path at(const char* name) const { return m_dir / name; }
-    static void write(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
     static void set_write_time(const fs::path& path, std::int64_t file_time) {
         const HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -52,8 +35,6 @@ protected:
         EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &time));
         ::CloseHandle(file);
     }
-
-    fs::path m_dir;
 };
 
 // Whole seconds since 1970 from a count of 100-nanosecond intervals since 1601, the fraction
@@ -86,7 +67,7 @@ TEST_F(FileWindows, TheLastWriteTimeFollowsTheFileTimeRule) {
         MetadataReader reader;
         EXPECT_EQ(reader.info(at("f").native())->mtime, c.mtime);
     }
-    EXPECT_TRUE(file_info(m_dir)->is_directory);
+    EXPECT_TRUE(file_info(m_dir.path())->is_directory);
 }
 
 TEST_F(FileWindows, WritesFlushesAndReplacesByRename) {
@@ -157,9 +138,7 @@ TEST_F(FileWindows, FailuresCarryTheSystemsCodeKindAndText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_NE(c.error.code, 0);
-        EXPECT_EQ(c.error.kind, c.kind) << c.error.text;
-        EXPECT_TRUE(c.error.text.ends_with(" (os error " + std::to_string(c.error.code) + ")"))
-            << c.error.text;
+        expect_failure(c.error, c.kind);
     }
     EXPECT_EQ(error_from_code(ERROR_DISK_FULL).kind, ErrorKind::no_space);
     EXPECT_EQ(error_from_code(ERROR_SHARING_VIOLATION).kind, ErrorKind::access_denied);

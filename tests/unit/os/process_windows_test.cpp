@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/process.h"
+#include "support/os/test_folder.h"
 
 namespace platform::os {
 namespace {
@@ -19,22 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using test_support::os::utf8;
 
 class ProcessWindows : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("murven-process-test-" + std::to_string(::GetCurrentProcessId())) /
-                u8"Jogo Murv\u00ean";
-        fs::remove_all(m_dir.parent_path());
         fs::create_directories(m_dir);
         std::ofstream(m_dir / "fake-client.txt") << "exit\n";
     }
-    void TearDown() override { fs::remove_all(m_dir.parent_path()); }
 
     // The lines the fake client wrote once it has ended.
     std::vector<std::string> log_of(Process& process) {
@@ -49,7 +42,8 @@ protected:
         return lines;
     }
 
-    fs::path m_dir;
+    test_support::os::TestFolder m_root{"murven-process-test"};
+    const fs::path m_dir = m_root / u8"Jogo Murv\u00ean";
 };
 
 // Every argument reaches the program whole, however it is made: the quoting rules of the

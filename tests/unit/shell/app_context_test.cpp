@@ -8,6 +8,7 @@
 
 #include "main/startup.h"
 #include "murven/settings.h"
+#include "platform/base/version.h"
 #include "shell/app_context.h"
 #include "shell/embedded_assets.h"
 #include "shell/permissions.h"
@@ -59,10 +60,12 @@ TEST(MainWindowSettings, DifferFromTheDefaultsInTitleSizeCentringThreeSwitchesAn
 
 void expect_launcher_context(const AppContext& context) {
     EXPECT_EQ(context.product_name, "Murven");
-    EXPECT_EQ(context.version, "0.1.0");
+    EXPECT_EQ(context.version, product_version);
     EXPECT_EQ(context.identifier, settings::app_identifier);
     EXPECT_EQ(context.package.name, "Murven");
-    EXPECT_EQ(context.package.version, (webshell::SemVer{0, 1, 0, "", ""}));
+    EXPECT_EQ(context.package.version,
+              (webshell::SemVer{platform::project_version_major, platform::project_version_minor,
+                                platform::project_version_patch, "", ""}));
     EXPECT_EQ(context.package.authors, "");
     EXPECT_EQ(context.package.description, "Launcher do Murven");
     EXPECT_EQ(context.package.package_name, "murven-launcher");

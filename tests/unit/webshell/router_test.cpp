@@ -75,7 +75,7 @@ TEST_F(RouterTest, Routing) {
         const char* name;
         const char* window;
         bool local;
-        const char* answer;
+        std::string answer;
     };
     const Row rows[] = {
         {"echo", "main", true, "resolve \"echoed\""},
@@ -94,7 +94,8 @@ TEST_F(RouterTest, Routing) {
         {"window:never_built", "main", true, "reject Command window:never_built not found"},
         {"app:name", "main", true, "resolve \"Product\""},
         {"app:version", "main", true, "resolve \"1.2.3\""},
-        {"app:shell_version", "main", true, "resolve \"0.1.0\""},
+        {"app:shell_version", "main", true,
+         "resolve \"" + std::string(webshell::shell_version) + "\""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name) + " from " + row.window);

@@ -1,0 +1,36 @@
+// A folder of one test's own on the real file system, the same way on every system.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace test_support::os {
+
+// "<temporary folder>/<prefix>-<process id>-<test name>", emptied and made when built and
+// removed with everything in it when dropped (tried again for a while while something still
+// writes in it). The process id keeps apart the same test run
+// from two builds at once; the test name, the tests of one program.
+class TestFolder {
+public:
+    explicit TestFolder(std::string_view prefix);
+    ~TestFolder();
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const {
+        return m_path / name;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// This process's id.
+unsigned long process_id();
+
+// `path` as UTF-8 text, as the program's own interfaces take paths.
+std::string utf8(const std::filesystem::path& path);
+
+} // namespace test_support::os
