@@ -37,6 +37,9 @@ private:
     std::atomic<ULONG> m_references{1};
 };
 
+// COM objects, deleted by their own Release() only (as Handler in com.h says).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
 public:
     explicit SchemeRegistration(std::wstring scheme) : m_scheme(std::move(scheme)) {}
@@ -167,6 +170,7 @@ private:
     Unknown<Options> m_unknown;
     Com<ICoreWebView2CustomSchemeRegistration> m_registration;
 };
+#pragma GCC diagnostic pop
 
 } // namespace
 
