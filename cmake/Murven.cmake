@@ -32,11 +32,10 @@ endfunction()
 
 # Warnings for our own targets only; third-party code is never built here.
 function(murven_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
-  if(MURVEN_STRICT_WARNINGS)
-    target_compile_options(${target} PRIVATE -Wshadow -Wconversion -Wsign-conversion
-                                             -Wold-style-cast -Wnon-virtual-dtor)
-  endif()
+  # Beyond -Wall: implicit narrowing, shadowed names, C casts and deletes through a base
+  # without a virtual destructor hide faults that -Wall lets through.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                                           -Wsign-conversion -Wold-style-cast -Wnon-virtual-dtor)
   # g++ 12 at -O2/-O3 reports overlapping copies inside libstdc++'s own std::string
   # replace/assign once they are inlined (a known false positive fixed in g++ 13).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
@@ -65,8 +64,11 @@ function(murven_library name)
   endif()
 endfunction()
 
-# murven_test(name LABEL unit|integration|shell|e2e SOURCES ... DEPS ... [TIMEOUT s])
+# murven_test(name LABEL unit|integration|slow|shell|e2e SOURCES ... DEPS ... [TIMEOUT s])
 # One GoogleTest executable; every test in it becomes a CTest test with the label.
+# The target tests_<label> builds the test programs of one label (and, through their
+# dependencies, the programs they start), so that a build that runs only some labels, as
+# the asan-ubsan one does, compiles nothing else.
 function(murven_test name)
   cmake_parse_arguments(arg "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT arg_TIMEOUT)
@@ -76,6 +78,10 @@ function(murven_test name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   murven_warnings(${name})
+  if(NOT TARGET tests_${arg_LABEL})
+    add_custom_target(tests_${arg_LABEL})
+  endif()
+  add_dependencies(tests_${arg_LABEL} ${name})
   # Cross-built tests run under Wine (the emulator) and carry the `windows` label instead
   # (their names still start with the kind), and share one Wine server that stays up for
   # the whole run.

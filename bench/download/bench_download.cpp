@@ -33,14 +33,14 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int file_count = 200;
+constexpr std::size_t file_count = 200;
 constexpr std::uint64_t smallest = 1024;
 constexpr std::uint64_t largest = 64ull << 20;
 constexpr std::uint64_t total = 1ull << 30;
 
-std::string file_name(int index) {
-    char name[16];
-    std::snprintf(name, sizeof name, "f%03d.bin", index);
+std::string file_name(std::size_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03zu.bin", index);
     return name;
 }
 
@@ -48,17 +48,17 @@ std::string file_name(int index) {
 // scaled so that the whole is exactly 1 GiB.
 std::vector<std::uint64_t> file_sizes() {
     std::vector<double> raw(file_count);
-    for (int i = 0; i < file_count; ++i)
+    for (std::size_t i = 0; i < file_count; ++i)
         raw[i] = std::exp(std::log(double(smallest)) +
-                          (std::log(double(largest)) - std::log(double(smallest))) * i /
-                              (file_count - 1));
+                          (std::log(double(largest)) - std::log(double(smallest))) * double(i) /
+                              double(file_count - 1));
     double middle = 0;
-    for (int i = 1; i < file_count - 1; ++i)
+    for (std::size_t i = 1; i < file_count - 1; ++i)
         middle += raw[i];
     const double scale = double(total - smallest - largest) / middle;
     std::vector<std::uint64_t> sizes(file_count);
     std::uint64_t sum = 0;
-    for (int i = 0; i < file_count; ++i) {
+    for (std::size_t i = 0; i < file_count; ++i) {
         const double scaled = (i == 0 || i == file_count - 1) ? raw[i] : raw[i] * scale;
         sizes[i] = std::clamp<std::uint64_t>(std::uint64_t(scaled), smallest, largest);
         sum += sizes[i];
@@ -73,7 +73,7 @@ int generate(const fs::path& folder) {
     std::vector<char> block(4 << 20);
     std::uint64_t state = 0x9e3779b97f4a7c15ull;
     const auto sizes = file_sizes();
-    for (int i = 0; i < file_count; ++i) {
+    for (std::size_t i = 0; i < file_count; ++i) {
         std::ofstream out(folder / file_name(i), std::ios::binary);
         for (std::uint64_t left = sizes[i]; left > 0;) {
             for (std::size_t at = 0; at + 8 <= block.size(); at += 8) {
@@ -91,7 +91,7 @@ int generate(const fs::path& folder) {
             return 1;
         }
     }
-    std::printf("generated %d files, %llu bytes, in %s\n", file_count,
+    std::printf("generated %zu files, %llu bytes, in %s\n", file_count,
                 static_cast<unsigned long long>(total), folder.c_str());
     return 0;
 }
@@ -110,7 +110,7 @@ double children_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     const auto seconds = [](const timeval& t) {
-        return double(t.tv_sec) + t.tv_usec / 1e6;
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -214,7 +214,7 @@ Measure run_command(const std::string& command) {
 }
 
 bool same_sizes(const fs::path& data, const fs::path& out) {
-    for (int i = 0; i < file_count; ++i) {
+    for (std::size_t i = 0; i < file_count; ++i) {
         std::error_code error;
         if (fs::file_size(out / file_name(i), error) != fs::file_size(data / file_name(i)))
             return false;
@@ -264,7 +264,7 @@ int run(const fs::path& data, const fs::path& out, int rounds,
     const fs::path list = work / "urls.txt";
     {
         std::ofstream file(list);
-        for (int i = 0; i < file_count; ++i) {
+        for (std::size_t i = 0; i < file_count; ++i) {
             std::string path = "/";
             path += file_name(i);
             urls.push_back(server.url(path));
@@ -273,7 +273,7 @@ int run(const fs::path& data, const fs::path& out, int rounds,
     }
     // Read the data once so that every tool is served from the page cache alike.
     std::vector<char> sink(4 << 20);
-    for (int i = 0; i < file_count; ++i) {
+    for (std::size_t i = 0; i < file_count; ++i) {
         std::ifstream in(data / file_name(i), std::ios::binary);
         while (in.read(sink.data(), static_cast<std::streamsize>(sink.size())) || in.gcount()) {
         }
@@ -352,8 +352,8 @@ int run(const fs::path& data, const fs::path& out, int rounds,
     fs::remove_all(out);
 
     const double gib = double(total) / double(1ull << 30);
-    std::printf("%d files, 1 KiB..64 MiB, %.2f GiB, %zu at once, best of %d round(s)\n", file_count,
-                gib, bench::in_flight, rounds);
+    std::printf("%zu files, 1 KiB..64 MiB, %.2f GiB, %zu at once, best of %d round(s)\n",
+                file_count, gib, bench::in_flight, rounds);
     std::printf("%-20s %9s %10s %9s\n", "tool", "wall s", "MiB/s", "cpu s");
     for (const Tool& tool : tools)
         std::printf("%-20s %9.3f %10.1f %9.3f\n", tool.name, tool.best.seconds,

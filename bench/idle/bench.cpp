@@ -44,7 +44,7 @@ Cost measure(pid_t pid, int seconds) {
     const double before = bench::tree_cpu_seconds(pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double spent = bench::tree_cpu_seconds(pid) - before;
-    return {spent / seconds, spent, bench::tree_pss_kb(pid) / 1024.0, load_average()};
+    return {spent / seconds, spent, bench::megabytes(bench::tree_pss_kb(pid)), load_average()};
 }
 
 // The program's visible window, waiting for it to show.

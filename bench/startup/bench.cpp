@@ -84,11 +84,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         app_ms.push_back(shell->ms);
-        app_mb.push_back(shell->pss_kb / 1024.0);
+        app_mb.push_back(bench::megabytes(shell->pss_kb));
         peer_ms.push_back(peer->ms);
-        peer_mb.push_back(peer->pss_kb / 1024.0);
+        peer_mb.push_back(bench::megabytes(peer->pss_kb));
         std::printf("run %d: shell %.0f ms %.1f MB | peer %.0f ms %.1f MB\n", run, shell->ms,
-                    shell->pss_kb / 1024.0, peer->ms, peer->pss_kb / 1024.0);
+                    bench::megabytes(shell->pss_kb), peer->ms, bench::megabytes(peer->pss_kb));
     }
     std::filesystem::remove_all(work);
     const double time_ratio = median(app_ms) / median(peer_ms);

@@ -17,4 +17,9 @@ double tree_cpu_seconds(pid_t root);
 // Proportional set size in kB summed over the tree.
 long tree_pss_kb(pid_t root);
 
+// kB in MB, for the reports (exact: a set size is far below 2^53 kB).
+inline double megabytes(long kilobytes) {
+    return static_cast<double>(kilobytes) / 1024.0;
+}
+
 } // namespace bench

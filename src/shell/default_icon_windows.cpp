@@ -52,7 +52,9 @@ std::optional<std::vector<std::uint8_t>> read_bitmap(HBITMAP bitmap, int width, 
     format.bmiHeader.biPlanes = 1;
     format.bmiHeader.biBitCount = 32;
     format.bmiHeader.biCompression = BI_RGB;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    // Both sizes are at least 1 (the caller falls back to 32 for a size the system lacks).
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) *
+                                     static_cast<std::size_t>(height) * 4);
     const int lines = ::GetDIBits(memory.dc, bitmap, 0, static_cast<UINT>(height), pixels.data(),
                                   &format, DIB_RGB_COLORS);
     if (lines != height)

@@ -19,9 +19,12 @@ namespace {
 // the body over in pieces of at most CURL_MAX_WRITE_SIZE.
 constexpr long receive_buffer_size = 512 * 1024;
 constexpr int max_redirects = 10;
-// TLS 1.2 at least, 1.3 at most.
-constexpr long tls_versions =
-    static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
+// TLS 1.2 at least, 1.3 at most. curl keeps the minimums and the maximums in two unnamed
+// enums, and g++ 12's -Wconversion checks a maximum converted to long against the range of
+// the minimums' enum (a false "unspecified result"); going through int, the type both
+// enums promote to, avoids that.
+constexpr int tls_max = CURL_SSLVERSION_MAX_TLSv1_3;
+constexpr long tls_versions = long{CURL_SSLVERSION_TLSv1_2} | tls_max;
 constexpr long idle_connection_seconds = 90;
 constexpr long second_family_delay_ms = 300;
 constexpr long keepalive_idle_seconds = 15;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <utility>
 
 #include "platform/text/ascii.h"
@@ -25,7 +26,7 @@ constexpr std::string_view invalid_utf8 = "invalid UTF-8 in string";
 // and the lead bytes of multi-byte UTF-8 sequences.
 constexpr std::array<bool, 256> string_stop = [] {
     std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c)
+    for (std::size_t c = 0; c < table.size(); ++c)
         table[c] = c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
     return table;
 }();

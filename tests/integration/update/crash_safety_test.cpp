@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 std::string patterned(std::size_t size, char seed) {
     std::string out(size, '\0');
     for (std::size_t i = 0; i < size; ++i)
-        out[i] = static_cast<char>(seed + (i * 31 + i / 4096) % 97);
+        out[i] = static_cast<char>(seed + static_cast<char>((i * 31 + i / 4096) % 97));
     return out;
 }
 
@@ -67,7 +67,7 @@ protected:
 
 TEST_F(CrashSafetyTest, AKilledUpdateNeverLeavesAPartlyWrittenTarget) {
     std::vector<Published> updater;
-    for (int i = 0; i < 6; ++i)
+    for (unsigned i = 0; i < 6; ++i)
         updater.push_back(file("big/file" + std::to_string(i) + ".bin",
                                patterned((4u << 20) + 1000u * i, static_cast<char>('A' + i))));
     updater.push_back(file("small.txt", "small"));

@@ -90,13 +90,13 @@ TEST_F(DownloadStageTest, BothAttemptsTimingOutGiveTheTimeoutText) {
 }
 
 TEST_F(DownloadStageTest, TheSeventhEntryStartsAsSoonAsAnyOfTheSixEnds) {
-    constexpr int count = 7;
+    constexpr std::size_t count = 7;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<bool> released(count, false);
     std::vector<bool> requested(count, false);
     std::vector<ManifestFile> queue;
-    for (int i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const Published published = file("f" + std::to_string(i), "content " + std::to_string(i));
         queue.push_back(queued(published, server().url("/stage/seventh/")));
         server().handle("/stage/seventh/f" + std::to_string(i), [&, i, published](Exchange& ex) {

@@ -65,8 +65,9 @@ TEST(DispatchCommand, StartsEachTaskCommandOnAWorkerOfItsOwn) {
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
         auto answer = std::make_shared<RecordingAnswer>();
-        webshell::Call call =
-            make_call(name, Value(Object{{"x", Value(std::uint64_t{1})}}), answer);
+        // The commands reach the running application through the call, as in the launcher.
+        webshell::Call call(name, Value(Object{{"x", Value(std::uint64_t{1})}}), "main", "main",
+                            std::make_shared<test_support::RecordingAppHandle>(), answer);
         EXPECT_TRUE(dispatch_command(call));
         const auto settled = answer->wait();
         ASSERT_TRUE(settled);

@@ -79,7 +79,7 @@ bool reference_valid(const std::vector<std::uint8_t>& bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const std::uint8_t b = bytes[i];
-        int extra;
+        std::size_t extra;
         std::uint32_t cp;
         if (b < 0x80) {
             ++i;
@@ -98,7 +98,7 @@ bool reference_valid(const std::vector<std::uint8_t>& bytes) {
         }
         if (i + extra >= bytes.size())
             return false;
-        for (int k = 1; k <= extra; ++k) {
+        for (std::size_t k = 1; k <= extra; ++k) {
             if ((bytes[i + k] & 0xC0) != 0x80)
                 return false;
             cp = (cp << 6) | (bytes[i + k] & 0x3F);

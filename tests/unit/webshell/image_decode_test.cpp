@@ -10,9 +10,8 @@ std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& rgba, int widt
                                  bool alpha, const char* format) {
     const int channels = alpha ? 4 : 3;
     std::vector<std::uint8_t> pixels;
-    for (std::size_t i = 0; i < rgba.size(); i += 4)
-        pixels.insert(pixels.end(), rgba.begin() + static_cast<std::ptrdiff_t>(i),
-                      rgba.begin() + static_cast<std::ptrdiff_t>(i + channels));
+    for (auto pixel = rgba.begin(); pixel != rgba.end(); pixel += 4)
+        pixels.insert(pixels.end(), pixel, pixel + channels);
     const GBytesPtr bytes(g_bytes_new(pixels.data(), pixels.size()));
     GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, alpha,
                                                            8, width, height, width * channels));
@@ -52,7 +51,7 @@ TEST(ImageDecoding, PngKeepsEveryByteAndJpegGetsOpaqueAlpha) {
 TEST(ImageDecoding, RefusesWhatIsNotAUsablePicture) {
     const std::vector<std::uint8_t> png =
         encode(std::vector<std::uint8_t>(8 * 8 * 4, 50), 8, 8, true, "png");
-    const std::vector<std::uint8_t> truncated(png.begin(), png.begin() + png.size() / 2);
+    const std::vector<std::uint8_t> truncated(png.data(), png.data() + png.size() / 2);
     const std::vector<std::uint8_t> wide =
         encode(std::vector<std::uint8_t>(20000 * 4, 1), 20000, 1, true, "png");
     const std::vector<std::uint8_t> junk{'n', 'o', 't', ' ', 'a', 'n',

@@ -17,7 +17,7 @@
 namespace webshell {
 namespace {
 
-class NoEvents : public BackendEvents {
+class NoEvents final : public BackendEvents {
 public:
     void page_message(std::string_view, std::string_view) override {}
     void page_committed(std::string_view, std::string_view) override {}

@@ -34,7 +34,9 @@ Ground ground_at(int column, int row) {
     const double cx = column - map_columns / 2.0;
     const double cy = (row - map_rows / 2.0) * 1.4;
     const double distance = std::sqrt(cx * cx + cy * cy);
-    const unsigned noise = static_cast<unsigned>(column * 73856093u ^ row * 19349663u) % 97u;
+    // Unsigned, so that the products wrap around instead of overflowing.
+    const unsigned noise =
+        (static_cast<unsigned>(column) * 73856093u ^ static_cast<unsigned>(row) * 19349663u) % 97u;
     if (distance > 11.5 + (noise % 3))
         return Ground::water;
     if (distance > 10.0)

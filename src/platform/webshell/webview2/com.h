@@ -91,6 +91,11 @@ struct InvokeArguments<HRESULT (Class::*)(Args...)> {
 
 template <class Interface, class Arguments>
 class Handler;
+// A COM interface has no virtual destructor by design (its table of methods is the ABI):
+// an object ends in its own Release(), which deletes it as the final class it is, and
+// nothing deletes it through an interface. -Wnon-virtual-dtor cannot know that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 template <class Interface, class... Args>
 class Handler<Interface, std::tuple<Args...>> final : public Interface {
 public:
@@ -126,6 +131,7 @@ private:
     std::function<HRESULT(Args...)> m_body;
     std::atomic<ULONG> m_references{1};
 };
+#pragma GCC diagnostic pop
 
 } // namespace detail
 

@@ -37,6 +37,9 @@ private:
     std::atomic<ULONG> m_references{1};
 };
 
+// COM objects, deleted by their own Release() only (as Handler in com.h says).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
 public:
     explicit SchemeRegistration(std::wstring scheme) : m_scheme(std::move(scheme)) {}
@@ -168,6 +171,7 @@ private:
     Com<ICoreWebView2CustomSchemeRegistration> m_registration;
     std::wstring m_browser_arguments;
 };
+#pragma GCC diagnostic pop
 
 } // namespace
 
