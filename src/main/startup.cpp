@@ -43,7 +43,8 @@ build_context_on_config_thread(std::unique_ptr<webshell::AssetProvider> assets) 
         {.name = config_thread_name, .stack_size = config_thread_stack});
     if (!ran)
         return platform::unexpected(thread_creation_failure(ran.error()));
-    return std::move(*result);
+    // The thread has run and ended: the context is there.
+    return std::move(result).value();
 }
 
 } // namespace murven

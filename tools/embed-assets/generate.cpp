@@ -200,10 +200,9 @@ platform::Expected<Generated, std::string> generate(const Options& options) {
           << cpp_literal(view) << ";\n\n";
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].script_hash) {
+        if (const std::optional<std::string>& hash = entries[i].script_hash) {
             s << "constexpr webshell::CspHash page_hash_" << i
-              << "[] = {{webshell::CspHash::Kind::script, " << cpp_literal(*entries[i].script_hash)
-              << "}};\n";
+              << "[] = {{webshell::CspHash::Kind::script, " << cpp_literal(*hash) << "}};\n";
         }
     }
 

@@ -69,7 +69,7 @@ private:
     friend struct Transfer;
 
     void begin_hop(Transfer& transfer);
-    void follow_redirect(Transfer& transfer);
+    void follow_redirect(Transfer& transfer, const std::string& location);
     void on_done(Transfer& transfer, CURLcode code);
     void finish(TransferId id, Expected<void, Error> result);
     void fail_early(Transfer& transfer, Error error);

@@ -54,7 +54,8 @@ TEST_F(HandleTest, AValueIsReleasedOnceWhateverItsOwnerDoes) {
         Number first(7);
         EXPECT_TRUE(first.valid());
         Number moved(std::move(first));
-        EXPECT_FALSE(first.valid());
+        // The moved-from owner's emptiness is what this checks.
+        EXPECT_FALSE(first.valid()); // NOLINT(bugprone-use-after-move)
         EXPECT_EQ(moved.get(), 7);
 
         Number assigned(8);

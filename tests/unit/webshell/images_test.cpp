@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 // Stands in for the backend's decoder: "PIX" <width> <height> <rgba...>. A "LIE" file
 // claims a size its pixels do not fill, like a faulty decoder would.
 platform::Expected<Image, std::string> fake_decode(std::span<const std::uint8_t> bytes) {
-    const std::string head(bytes.begin(), bytes.begin() + std::min<std::size_t>(3, bytes.size()));
+    const std::string head(bytes.begin(),
+                           bytes.begin() +
+                               static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, bytes.size())));
     if ((head != "PIX" && head != "LIE") || bytes.size() < 5)
         return platform::unexpected(std::string("unknown format"));
     Image image;
