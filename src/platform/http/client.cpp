@@ -163,8 +163,8 @@ Response& Response::operator=(Response&&) noexcept = default;
 Response::~Response() = default;
 
 const ResponseHead& Response::head() const {
-    // Only a response whose head has come is handed out.
-    return m_reader->m_head.value();
+    // Only a response whose head has come is handed out; clang-tidy 16 cannot see that.
+    return *m_reader->m_head; // NOLINT(bugprone-unchecked-optional-access)
 }
 
 Expected<std::string_view, Error> Response::next_chunk() {

@@ -350,7 +350,7 @@ Engine::~Engine() {
         m_state->give_back(std::move(m_multi));
 }
 
-TransferId Engine::start(std::string url, StreamHandler& handler) {
+TransferId Engine::start(const std::string& url, StreamHandler& handler) {
     auto owned = std::make_unique<Transfer>();
     Transfer& transfer = *owned;
     transfer.engine = this;

@@ -54,7 +54,7 @@ public:
     ~Engine();
 
     bool ready() const { return m_multi != nullptr; }
-    TransferId start(std::string url, StreamHandler& handler);
+    TransferId start(const std::string& url, StreamHandler& handler);
     // Loop thread, outside handler calls: hold the transfer and its read timer.
     void pause(TransferId id);
     void resume(TransferId id);

@@ -41,7 +41,7 @@ std::string join_paths(const std::vector<std::string>& parts) {
         if (part.empty())
             continue;
         if (part.front() == '/' || out.empty())
-            out = part.front() == '/' ? part : out + part;
+            out = part;
         else {
             if (out.back() != '/')
                 out += '/';

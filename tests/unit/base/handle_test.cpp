@@ -55,7 +55,8 @@ TEST_F(HandleTest, AValueIsReleasedOnceWhateverItsOwnerDoes) {
         EXPECT_TRUE(first.valid());
         Number moved(std::move(first));
         // The moved-from owner's emptiness is what this checks.
-        EXPECT_FALSE(first.valid()); // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+        // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+        EXPECT_FALSE(first.valid());
         EXPECT_EQ(moved.get(), 7);
 
         Number assigned(8);
