@@ -43,7 +43,9 @@ build_context_on_config_thread(std::unique_ptr<webshell::AssetProvider> assets) 
         {.name = config_thread_name, .stack_size = config_thread_stack});
     if (!ran)
         return platform::unexpected(thread_creation_failure(ran.error()));
-    return std::move(*result);
+    // run_on_new_thread returns once the thread has ended, and the thread always fills the
+    // context; clang-tidy 16 cannot follow the lambda.
+    return std::move(*result); // NOLINT(bugprone-unchecked-optional-access)
 }
 
 } // namespace murven

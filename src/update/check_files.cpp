@@ -83,12 +83,15 @@ Examined examine(const std::filesystem::path& game_dir, const ManifestFile& entr
         return examined;
     }
     const auto info = metadata.info(*target);
-    if (!info || !info->mtime || info->size != entry.size)
+    if (!info)
+        return examined; // queued
+    const std::optional<std::uint64_t> mtime = info->mtime;
+    if (!mtime || info->size != entry.size)
         return examined; // queued
     examined.size = info->size;
-    examined.mtime = *info->mtime;
+    examined.mtime = *mtime;
     const CacheLookup::Member* cached = old_cache.find(entry.path);
-    if (cached != nullptr && cached->size == info->size && cached->mtime == *info->mtime) {
+    if (cached != nullptr && cached->size == info->size && cached->mtime == *mtime) {
         // Taken as stored: a digest stored in upper case never matches, and the file is
         // fetched again.
         examined.step = equals_lowered(cached->digest, entry.sha256) ? Examined::Step::good

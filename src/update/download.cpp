@@ -29,7 +29,7 @@ using platform::http::TransferId;
 constexpr std::size_t write_piece_size = 1 << 20;
 // A piece is handed over once it reaches write_piece_size, so it never holds more than that
 // and one network chunk (at most the client's 512 KiB receive buffer).
-constexpr std::size_t write_piece_capacity = write_piece_size + 512 * 1024;
+constexpr std::size_t write_piece_capacity = write_piece_size + std::size_t{512} * 1024;
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -309,7 +309,9 @@ Flow Entry::on_head(const ResponseHead& head) {
             part->file = std::move(*file);
             return std::nullopt;
         },
-        [this, part](Outcome outcome) { part_created(std::move(part), std::move(outcome)); });
+        [this, part](Outcome outcome) mutable {
+            part_created(std::move(part), std::move(outcome));
+        });
     return Flow::pause;
 }
 
@@ -417,7 +419,7 @@ void Entry::body_over() {
                     best_effort(platform::os::remove_file(path));
                 return std::nullopt;
             },
-            [this](Outcome) { attempt_over(std::move(m_failure)); });
+            [this](const Outcome&) { attempt_over(std::move(m_failure)); });
         return;
     }
     auto rest = std::make_shared<std::string>(std::move(m_filling));
@@ -454,7 +456,7 @@ void Entry::part_complete(Outcome outcome) {
                 best_effort(platform::os::remove_file(path));
                 return std::nullopt;
             },
-            [this](Outcome) { attempt_over(corrupted_text(m_file.path)); });
+            [this](const Outcome&) { attempt_over(corrupted_text(m_file.path)); });
         return;
     }
     replace_target();

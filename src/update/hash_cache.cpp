@@ -163,7 +163,7 @@ void append_member(std::string& out, std::string_view path, std::uint64_t size, 
     out += ']';
 }
 
-constexpr std::size_t write_piece = 64 * 1024;
+constexpr std::size_t write_piece = std::size_t{64} * 1024;
 
 } // namespace
 

@@ -52,7 +52,7 @@ std::optional<std::string> read_head(int fd) {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
-        if (head.size() > 64 * 1024)
+        if (head.size() > std::size_t{64} * 1024)
             return std::nullopt;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)

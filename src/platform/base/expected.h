@@ -46,11 +46,15 @@ public:
     using error_type = E;
 
     Expected() requires std::is_default_constructible_v<T> : m_state(std::in_place_index<0>) {}
+    // The constraint keeps Expected itself out, so the copy and move constructors stay in
+    // charge; clang-tidy 16 only sees such exclusions written with std::enable_if.
+    // NOLINTBEGIN(bugprone-forwarding-reference-overload)
     template <class U = T>
     requires std::is_constructible_v<T, U&&> &&
         (!std::is_same_v<std::remove_cvref_t<U>, Expected>)&&(
             !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>)Expected(U&& value)
         : m_state(std::in_place_index<0>, std::forward<U>(value)) {}
+    // NOLINTEND(bugprone-forwarding-reference-overload)
     template <class G>
     Expected(Unexpected<G> error) : m_state(std::in_place_index<1>, std::move(error).error()) {}
 

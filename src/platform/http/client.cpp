@@ -34,7 +34,7 @@ public:
             m_error = std::move(result.error());
     }
 
-    static constexpr std::size_t max_buffered = 256 * 1024;
+    static constexpr std::size_t max_buffered = std::size_t{256} * 1024;
     TransferId m_id = 0;
     std::optional<ResponseHead> m_head;
     std::string m_buffer;
@@ -163,7 +163,8 @@ Response& Response::operator=(Response&&) noexcept = default;
 Response::~Response() = default;
 
 const ResponseHead& Response::head() const {
-    return *m_reader->m_head;
+    // Only a response whose head has come is handed out; clang-tidy 16 cannot see that.
+    return *m_reader->m_head; // NOLINT(bugprone-unchecked-optional-access)
 }
 
 Expected<std::string_view, Error> Response::next_chunk() {

@@ -17,7 +17,7 @@ namespace {
 
 // Large reads keep the number of system calls per byte low on fast links; curl still hands
 // the body over in pieces of at most CURL_MAX_WRITE_SIZE.
-constexpr long receive_buffer_size = 512 * 1024;
+constexpr long receive_buffer_size = 512L * 1024;
 constexpr int max_redirects = 10;
 // TLS 1.2 at least, 1.3 at most. curl keeps the minimums and the maximums in two unnamed
 // enums, and g++ 12's -Wconversion checks a maximum converted to long against the range of
@@ -353,7 +353,7 @@ Engine::~Engine() {
         m_state->give_back(std::move(m_multi));
 }
 
-TransferId Engine::start(std::string url, StreamHandler& handler) {
+TransferId Engine::start(const std::string& url, StreamHandler& handler) {
     auto owned = std::make_unique<Transfer>();
     Transfer& transfer = *owned;
     transfer.engine = this;
@@ -588,7 +588,7 @@ void Engine::on_done(Transfer& transfer, CURLcode code) {
     }
     if (transfer.redirect_target) {
         // The redirect's head is all that counts; a failure in its dropped body does not.
-        follow_redirect(transfer);
+        follow_redirect(transfer, *transfer.redirect_target);
         return;
     }
     const char* detail =
@@ -616,8 +616,8 @@ void Engine::on_done(Transfer& transfer, CURLcode code) {
     finish(transfer.id, {});
 }
 
-void Engine::follow_redirect(Transfer& transfer) {
-    auto target = parse_address(*transfer.redirect_target, nullptr);
+void Engine::follow_redirect(Transfer& transfer, const std::string& location) {
+    auto target = parse_address(location, nullptr);
     if (!target) {
         finish(transfer.id, unexpected(std::move(target.error())));
         return;
@@ -657,8 +657,8 @@ void Engine::expire(Clock::time_point now) {
         if (!transfer->head_delivered && now >= transfer->head_deadline)
             expired.emplace_back(id, Error::request(transfer->address.url, Cause::timeout,
                                                     "no response head within the read timeout"));
-        else if (transfer->head_delivered && transfer->chunk_deadline &&
-                 now >= *transfer->chunk_deadline)
+        else if (transfer->head_delivered &&
+                 now >= transfer->chunk_deadline.value_or(Clock::time_point::max()))
             expired.emplace_back(
                 id, Error::body(Cause::timeout, "no body data within the read timeout"));
     }
@@ -678,8 +678,8 @@ int Engine::wait_ms(Clock::time_point now) const {
             continue;
         if (!transfer->head_delivered)
             next = std::min(next, transfer->head_deadline);
-        else if (transfer->chunk_deadline)
-            next = std::min(next, *transfer->chunk_deadline);
+        else
+            next = std::min(next, transfer->chunk_deadline.value_or(next));
     }
     if (next <= now)
         return 0;

@@ -54,7 +54,7 @@ public:
     ~Engine();
 
     bool ready() const { return m_multi != nullptr; }
-    TransferId start(std::string url, StreamHandler& handler);
+    TransferId start(const std::string& url, StreamHandler& handler);
     // Loop thread, outside handler calls: hold the transfer and its read timer.
     void pause(TransferId id);
     void resume(TransferId id);
@@ -69,7 +69,7 @@ private:
     friend struct Transfer;
 
     void begin_hop(Transfer& transfer);
-    void follow_redirect(Transfer& transfer);
+    void follow_redirect(Transfer& transfer, const std::string& location);
     void on_done(Transfer& transfer, CURLcode code);
     void finish(TransferId id, Expected<void, Error> result);
     void fail_early(Transfer& transfer, Error error);

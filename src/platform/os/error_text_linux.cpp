@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -36,7 +37,7 @@ using IconvHandle = Handle<void, iconv_close>;
 
 IconvHandle open_iconv(const char* to, const char* from) {
     const iconv_t handle = iconv_open(to, from);
-    return IconvHandle(handle == reinterpret_cast<iconv_t>(-1) ? nullptr : handle);
+    return IconvHandle(reinterpret_cast<std::intptr_t>(handle) == -1 ? nullptr : handle);
 }
 
 // The system's messages come translated into the user's language and written in the

@@ -17,15 +17,16 @@ namespace platform::os::detail {
 // microseconds: for a hash cache of a few MiB that came to more than reading it. Best
 // effort: a system without MADV_POPULATE_WRITE faults the pages in as before.
 void prepare_buffer(char* data, std::size_t size) {
-    constexpr std::size_t worth = 256 * 1024;
+    constexpr std::size_t worth = std::size_t{256} * 1024;
     if (size < worth)
         return;
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    const auto address = reinterpret_cast<std::uintptr_t>(data);
+    const auto begin = (address + page - 1) / page * page;
+    const auto end = (address + size) / page * page;
 #ifdef MADV_POPULATE_WRITE
     if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+        ::madvise(data + (begin - address), end - begin, MADV_POPULATE_WRITE);
 #else
     (void)begin;
     (void)end;

@@ -66,6 +66,7 @@ Expected<std::unique_ptr<Process>, StartError> start_process(const ProcessStart&
     texts.push_back(program.string());
     texts.insert(texts.end(), start.arguments.begin(), start.arguments.end());
     std::vector<char*> argv;
+    argv.reserve(texts.size() + 1);
     for (std::string& text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);

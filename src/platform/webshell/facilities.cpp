@@ -30,7 +30,7 @@ platform::Expected<std::vector<std::string>, std::string> string_list_arg(const 
 }
 
 FacilityCommandFn constant(std::string json) {
-    return [json](Call& call) {
+    return [json = std::move(json)](Call& call) {
         call.resolve(json);
     };
 }
@@ -41,9 +41,12 @@ std::string join_paths(const std::vector<std::string>& parts) {
         if (part.empty())
             continue;
         if (part.front() == '/' || out.empty())
-            out = part.front() == '/' ? part : out + part;
-        else
-            out += (out.back() == '/' ? "" : "/") + part;
+            out = part;
+        else {
+            if (out.back() != '/')
+                out += '/';
+            out += part;
+        }
     }
     return normalize_path(out);
 }
@@ -248,7 +251,7 @@ std::string extname_of(std::string_view path) {
     return name.substr(dot);
 }
 
-void add_portable_facilities(Router& router, PortableFacilities facilities) {
+void add_portable_facilities(Router& router, const PortableFacilities& facilities) {
     add_app(router, *facilities.context);
     add_path(router, facilities.context->identifier);
     add_event(router, facilities);

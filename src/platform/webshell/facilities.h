@@ -32,7 +32,7 @@ struct PortableFacilities {
     ResourceTable* resources = nullptr;
 };
 
-void add_portable_facilities(Router& router, PortableFacilities facilities);
+void add_portable_facilities(Router& router, const PortableFacilities& facilities);
 
 // What a facility command computes: the JSON text it answers with, or the text it refuses
 // the call with.

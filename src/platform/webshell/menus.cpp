@@ -122,8 +122,8 @@ Answer create(const Env& env, const Call& call) {
     if (!accelerator_text)
         return platform::unexpected(accelerator_text.error());
     std::optional<Accelerator> accelerator;
-    if (*accelerator_text) {
-        auto parsed = parse_accelerator(**accelerator_text);
+    if (const std::optional<std::string>& given = *accelerator_text) {
+        auto parsed = parse_accelerator(*given);
         if (!parsed)
             return platform::unexpected(invalid_args_text(call, "accelerator", parsed.error()));
         accelerator = std::move(*parsed);
@@ -132,8 +132,8 @@ Answer create(const Env& env, const Call& call) {
     if (!icon_rid)
         return platform::unexpected(icon_rid.error());
     std::shared_ptr<Image> icon;
-    if (*icon_rid) {
-        auto image = env.resources->get<Image>(call.webview_label(), **icon_rid, "an image");
+    if (const std::optional<std::uint64_t>& rid = *icon_rid) {
+        auto image = env.resources->get<Image>(call.webview_label(), *rid, "an image");
         if (!image)
             return platform::unexpected(image.error());
         icon = std::move(*image);
@@ -168,10 +168,10 @@ Answer create(const Env& env, const Call& call) {
 
     NodePtr node = env.make(call, *kind);
     node->action = action;
-    if (*id)
-        node->id = std::move(**id);
-    if (*text)
-        node->text = std::move(**text);
+    if (std::optional<std::string>& given_id = *id)
+        node->id = std::move(*given_id);
+    if (std::optional<std::string>& given_text = *text)
+        node->text = std::move(*given_text);
     else if (*kind == MenuKind::predefined)
         node->text = predefined_text(action);
     node->enabled = enabled->value_or(true);
@@ -189,7 +189,7 @@ Answer create(const Env& env, const Call& call) {
 enum class Place { append, prepend, insert };
 
 FacilityCommandFn place(std::shared_ptr<const Env> env, Place where) {
-    return answering([env, where](const Call& call) -> Answer {
+    return answering([env = std::move(env), where](const Call& call) -> Answer {
         auto parent = env->holder(call);
         if (!parent)
             return platform::unexpected(parent.error());
@@ -220,7 +220,8 @@ FacilityCommandFn place(std::shared_ptr<const Env> env, Place where) {
 template <class F>
 FacilityCommandFn on_node(std::shared_ptr<const Env> env, bool (*fits)(const MenuNode&),
                           std::string_view lacking, F act) {
-    return answering([env, fits, lacking = std::string(lacking), act](const Call& call) -> Answer {
+    return answering([env = std::move(env), fits, lacking = std::string(lacking),
+                      act](const Call& call) -> Answer {
         auto node = env->node(call);
         if (!node)
             return platform::unexpected(node.error());

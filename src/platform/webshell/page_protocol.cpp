@@ -238,6 +238,8 @@ PageResponse answer_page_request(const AssetProvider& assets, const SecuritySett
     if (!security.forbid_csp_additions) {
         std::vector<std::string> script_sources;
         std::vector<std::string> style_sources;
+        script_sources.reserve(script_nonces.size());
+        style_sources.reserve(style_nonces.size());
         for (const std::string& nonce : script_nonces)
             script_sources.push_back("'nonce-" + nonce + "'");
         for (const std::string& nonce : style_nonces)

@@ -434,6 +434,7 @@ TEST(Connections, CopiesWorkFromManyThreadsAtOnce) {
     server.handle(path, respond_with("200 OK", std::string(20'000, 'z')));
     const Client client = loopback_client();
     std::vector<std::thread> threads;
+    threads.reserve(6);
     std::atomic<int> good{0};
     for (int t = 0; t < 6; ++t)
         threads.emplace_back([&, copy = client] {
@@ -506,6 +507,7 @@ TEST(Tls, EveryNewConnectionOfEveryCopyChecksTheSharedRoots) {
         std::string(platform::http::carried_roots()) + servers().ca().certificate_pem();
     const Client client = make_client(settings);
     std::vector<std::thread> threads;
+    threads.reserve(4);
     std::atomic<int> good{0};
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, copy = client] {

@@ -28,7 +28,7 @@ struct Fetched {
 };
 
 Fetched fetch_both(const std::string& path, const std::string& status_line, const std::string& body,
-                   Headers headers = {}) {
+                   const Headers& headers = {}) {
     auto& server = LoopbackEnvironment::get().tls();
     server.handle(path, [=](Exchange& exchange) { exchange.respond(status_line, body, headers); });
     const std::string url = server.url(path);

@@ -67,6 +67,7 @@ protected:
 
 TEST_F(CrashSafetyTest, AKilledUpdateNeverLeavesAPartlyWrittenTarget) {
     std::vector<Published> updater;
+    updater.reserve(6);
     for (unsigned i = 0; i < 6; ++i)
         updater.push_back(file("big/file" + std::to_string(i) + ".bin",
                                patterned((4u << 20) + 1000u * i, static_cast<char>('A' + i))));
@@ -81,7 +82,7 @@ TEST_F(CrashSafetyTest, AKilledUpdateNeverLeavesAPartlyWrittenTarget) {
         server().handle(file_address(folder, published.path), [published](Exchange& exchange) {
             exchange.send_head("200 OK",
                                {{"content-length", std::to_string(published.content.size())}});
-            constexpr std::size_t piece = 128 * 1024;
+            constexpr std::size_t piece = std::size_t{128} * 1024;
             for (std::size_t at = 0; at < published.content.size(); at += piece) {
                 if (!exchange.send(std::string_view(published.content).substr(at, piece)))
                     return;

@@ -274,7 +274,7 @@ TEST_F(UpdateTest, TheSamePathInBothManifestsIsFetchedOneAfterTheOther) {
                     test_support::http::respond_with("200 OK", manifest_json({second})));
     std::atomic<int> open{0};
     std::atomic<bool> overlapped{false};
-    const auto slow = [&](std::string body) {
+    const auto slow = [&](const std::string& body) {
         return [&, body](Exchange& exchange) {
             if (++open > 1)
                 overlapped = true;

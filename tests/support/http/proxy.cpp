@@ -114,7 +114,7 @@ void LoopbackProxy::serve(Connection& connection) {
     for (const auto& [name, value] : request.headers) {
         if (name == "Proxy-Connection" || name == "Connection")
             continue;
-        forwarded += name + ": " + value + "\r\n";
+        forwarded.append(name).append(": ").append(value).append("\r\n");
     }
     forwarded += "Connection: close\r\n\r\n";
     relay(client.fd(), upstream.get(), forwarded + pending);

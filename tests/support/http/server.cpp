@@ -90,7 +90,7 @@ std::string RecordedRequest::path() const {
 bool read_request_head(Stream& stream, std::string& pending, RecordedRequest& request) {
     std::size_t end = std::string::npos;
     while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
-        if (pending.size() > 64 * 1024 || !stream.read_some(pending))
+        if (pending.size() > std::size_t{64} * 1024 || !stream.read_some(pending))
             return false;
     }
     const std::string head = pending.substr(0, end);
@@ -126,7 +126,7 @@ bool Exchange::send_head(std::string_view status_line, const Headers& headers) {
     head += status_line;
     head += "\r\n";
     for (const auto& [name, value] : headers)
-        head += name + ": " + value + "\r\n";
+        head.append(name).append(": ").append(value).append("\r\n");
     head += "\r\n";
     return send(head);
 }
@@ -154,13 +154,14 @@ void Exchange::pause(std::chrono::milliseconds duration) {
 }
 
 Handler respond_with(std::string status_line, std::string body, Headers headers) {
-    return [=](Exchange& exchange) {
+    return [status_line = std::move(status_line), body = std::move(body),
+            headers = std::move(headers)](Exchange& exchange) {
         exchange.respond(status_line, body, headers);
     };
 }
 
 Handler redirect_countdown(std::string prefix, std::string body) {
-    return [=](Exchange& exchange) {
+    return [prefix = std::move(prefix), body = std::move(body)](Exchange& exchange) {
         const std::string path = exchange.request().path();
         const int left = std::stoi(path.substr(prefix.size()));
         if (left <= 0) {

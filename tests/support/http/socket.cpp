@@ -22,7 +22,7 @@ bool send_in_pieces(const std::filesystem::path& file,
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return false;
-    std::vector<char> buffer(1024 * 1024);
+    std::vector<char> buffer(std::size_t{1024} * 1024);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto got = static_cast<std::size_t>(in.gcount());

@@ -43,7 +43,7 @@ X509* new_certificate(EVP_PKEY* key, const std::string& common_name) {
     const platform::Handle<BIGNUM, BN_free> number(BN_bin2bn(serial, sizeof serial, nullptr));
     BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(certificate));
     X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 7 * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 7L * 24 * 3600);
     X509_set_pubkey(certificate, key);
     X509_NAME* name = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,

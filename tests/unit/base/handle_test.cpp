@@ -54,6 +54,8 @@ TEST_F(HandleTest, AValueIsReleasedOnceWhateverItsOwnerDoes) {
         Number first(7);
         EXPECT_TRUE(first.valid());
         Number moved(std::move(first));
+        // The moved-from owner's emptiness is what this checks.
+        // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
         EXPECT_FALSE(first.valid());
         EXPECT_EQ(moved.get(), 7);
 

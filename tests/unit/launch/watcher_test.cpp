@@ -77,7 +77,9 @@ class FakeDesktop : public platform::os::WindowSearch {
 public:
     explicit FakeDesktop(const FakeClock& clock) : m_clock(clock) {}
 
-    void add(FakeWindow window, nanoseconds from = 0ns) { m_windows.push_back({window, from}); }
+    void add(const FakeWindow& window, nanoseconds from = 0ns) {
+        m_windows.push_back({window, from});
+    }
 
     void for_each_top_level_window(const platform::os::WindowVisitor& visit) override {
         searches.push_back(m_clock.elapsed());

@@ -190,8 +190,9 @@ TEST(ManifestDocument, SkipsExtraValuesNestedToAnyDepth) {
     for (std::size_t depth : {300u, 100000u}) {
         SCOPED_TRACE(depth);
         const std::string deep = std::string(depth, '[') + "\"\xFF\"" + std::string(depth, ']');
-        const std::string body = R"({"deep":)" + deep + R"(,"files":[{"x":)" + deep +
-                                 R"(,"path":"p","sha256":"d","size":7}],"version":"v"})";
+        std::string body = R"({"deep":)";
+        body.append(deep).append(R"(,"files":[{"x":)").append(deep);
+        body.append(R"(,"path":"p","sha256":"d","size":7}],"version":"v"})");
         EXPECT_EQ(summary(body), "v=\"v\" [p|d|7]");
     }
 }

@@ -108,6 +108,7 @@ TEST(EntryPath, RefusesAPathHoldingANul) {
 
 TEST(EntryPath, AcceptsOnlyTheListedProgramFilesExactly) {
     std::vector<Case> cases;
+    cases.reserve(PROGRAM_FILES.size());
     for (const std::string_view name : PROGRAM_FILES)
         cases.push_back({std::string(name), true, "/jogos/" + std::string(name)});
     for (const char* refused :

@@ -16,6 +16,7 @@ TEST(Call, AnswersExactlyOnceAcrossThreads) {
     auto answer = std::make_shared<RecordingAnswer>();
     Call call = make_call("play", Value(Object{}), answer);
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&call, i] {
             if (i % 2 == 0)

@@ -50,10 +50,10 @@ TEST(ImageDecoding, PngKeepsEveryByteAndJpegGetsOpaqueAlpha) {
 
 TEST(ImageDecoding, RefusesWhatIsNotAUsablePicture) {
     const std::vector<std::uint8_t> png =
-        encode(std::vector<std::uint8_t>(8 * 8 * 4, 50), 8, 8, true, "png");
+        encode(std::vector<std::uint8_t>(std::size_t{8} * 8 * 4, 50), 8, 8, true, "png");
     const std::vector<std::uint8_t> truncated(png.data(), png.data() + png.size() / 2);
     const std::vector<std::uint8_t> wide =
-        encode(std::vector<std::uint8_t>(20000 * 4, 1), 20000, 1, true, "png");
+        encode(std::vector<std::uint8_t>(std::size_t{20000} * 4, 1), 20000, 1, true, "png");
     const std::vector<std::uint8_t> junk{'n', 'o', 't', ' ', 'a', 'n',
                                          ' ', 'i', 'm', 'a', 'g', 'e'};
     struct Row {

@@ -8,7 +8,7 @@ protected:
     Menus() {
         add_image_facilities(router, {&resources, nullptr});
         MenuHooks hooks;
-        hooks.popup = [this](std::shared_ptr<MenuNode> menu, std::string_view window,
+        hooks.popup = [this](const std::shared_ptr<MenuNode>& menu, std::string_view window,
                              std::optional<std::pair<double, double>> at) {
             std::string entry = "popup " + std::to_string(menu->rid) + " in " + std::string(window);
             if (at)
@@ -17,7 +17,8 @@ protected:
             calls.push_back(entry);
             return platform::Expected<void, std::string>();
         };
-        hooks.set_window_menu = [this](std::shared_ptr<MenuNode> menu, std::string_view window) {
+        hooks.set_window_menu = [this](const std::shared_ptr<MenuNode>& menu,
+                                       std::string_view window) {
             calls.push_back("bar " + (menu ? std::to_string(menu->rid) : std::string("none")) +
                             " in " + std::string(window));
             return platform::Expected<void, std::string>();

@@ -53,7 +53,7 @@ protected:
     }
 
     std::string run(const std::string& name, Value args = Value(Object{}),
-                    std::string window = "main", bool local = true) {
+                    const std::string& window = "main", bool local = true) {
         auto answer = std::make_shared<RecordingAnswer>();
         {
             Call call = make_call(name, std::move(args), answer, window, window);

@@ -41,7 +41,7 @@ platform::Expected<Image, std::string> decode_image(std::span<const std::uint8_t
     std::string failure;
     // In pieces, so that a picture refused by its size stops being read right after its
     // header.
-    constexpr std::size_t piece = 64 * 1024;
+    constexpr std::size_t piece = std::size_t{64} * 1024;
     for (std::size_t done = 0; done < bytes.size() && !check.too_large; done += piece) {
         const std::size_t length = std::min(piece, bytes.size() - done);
         if (!gdk_pixbuf_loader_write(loader.get(), bytes.data() + done, length, &error)) {

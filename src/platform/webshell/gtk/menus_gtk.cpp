@@ -262,11 +262,11 @@ void detach_menus(MenuState& state) {
 
 MenuHooks gtk_menu_hooks(const std::shared_ptr<MenuState>& state) {
     MenuHooks hooks;
-    hooks.popup = [state](NodePtr menu, std::string_view window,
+    hooks.popup = [state](const NodePtr& menu, std::string_view window,
                           std::optional<std::pair<double, double>> at) {
         return popup(state, menu, window, at);
     };
-    hooks.set_window_menu = [state](NodePtr menu, std::string_view window) {
+    hooks.set_window_menu = [state](const NodePtr& menu, std::string_view window) {
         return set_window_menu(state, menu, window);
     };
     hooks.changed = [state] {
