@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,8 +196,8 @@ Measure run_under_wine(const WineClient& client, pid_t server, const fs::path& l
     for (std::string line; std::getline(in, line);)
         if (!line.empty())
             last = line;
-    measure.ok = code == 0 &&
-                 std::sscanf(last.c_str(), "%lf %lf", &measure.seconds, &measure.cpu_seconds) == 2;
+    std::istringstream figures(last);
+    measure.ok = code == 0 && static_cast<bool>(figures >> measure.seconds >> measure.cpu_seconds);
     if (code != 0)
         std::fprintf(stderr, "download_client under Wine ended with %d:\n%s\n", code, last.c_str());
     return measure;
@@ -368,7 +369,7 @@ int run(const fs::path& data, const fs::path& out, int rounds,
     std::printf("target (at least as fast as the faster peer): %s\n",
                 our_best.seconds <= fastest_peer ? "met" : "NOT met");
 
-    if (!wine_client) {
+    if (!wine) {
         std::printf("under Wine: not measured (no Windows build of download_client)\n");
         return 0;
     }

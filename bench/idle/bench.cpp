@@ -8,7 +8,6 @@
 // Defaults: the launcher of this build, 30 s per measurement, 10 s to settle after the
 // window shows. --shown-only leaves out the covered and minimized measurements, not the peer.
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "count_argument.h"
 #include "proc_tree.h"
 #include "support/x_session.h"
 
@@ -89,9 +89,9 @@ int main(int argc, char** argv) {
             for (std::string word; words >> word;)
                 app.push_back(word);
         } else if (flag == "--seconds")
-            seconds = std::max(1, std::atoi(argv[i]));
+            seconds = bench::count_argument(flag, argv[i], 1);
         else if (flag == "--settle")
-            settle = std::max(0, std::atoi(argv[i]));
+            settle = bench::count_argument(flag, argv[i], 0);
     }
     const std::string work = "/tmp/webshell-idle-bench-" + std::to_string(::getpid());
     std::filesystem::create_directories(work);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "count_argument.h"
 #include "proc_tree.h"
 #include "support/x_session.h"
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         else if (flag == "--ui")
             ui = argv[i + 1];
         else if (flag == "--runs")
-            runs = std::max(1, std::atoi(argv[i + 1]));
+            runs = bench::count_argument(flag, argv[i + 1], 1);
     }
     const std::string work = "/tmp/webshell-startup-bench-" + std::to_string(::getpid());
     std::filesystem::create_directories(work);

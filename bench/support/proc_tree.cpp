@@ -1,11 +1,13 @@
 #include "proc_tree.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #include <dirent.h>
 #include <unistd.h>
@@ -20,23 +22,36 @@ std::string stat_of(pid_t pid) {
     return std::string((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
 }
 
+// The fields of a stat line after the command name, which is in parentheses and may hold
+// spaces and parentheses itself; empty when the process is gone.
+std::istringstream fields_after_name(const std::string& stat) {
+    const std::size_t close = stat.rfind(')');
+    return std::istringstream(close == std::string::npos ? std::string() : stat.substr(close + 1));
+}
+
+// A /proc entry's name as a process id; nothing for the entries that are not processes.
+std::optional<pid_t> pid_of(std::string_view name) {
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || end != name.data() + name.size() || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
 std::map<pid_t, pid_t> parent_of_all() {
     std::map<pid_t, pid_t> parents;
     const platform::Handle<DIR, ::closedir> proc(::opendir("/proc"));
     if (!proc)
         return parents;
     while (dirent* entry = ::readdir(proc.get())) {
-        const int pid = std::atoi(entry->d_name);
-        if (pid <= 0)
+        const std::optional<pid_t> pid = pid_of(entry->d_name);
+        if (!pid)
             continue;
-        const std::string text = stat_of(pid);
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
+        std::istringstream fields = fields_after_name(stat_of(*pid));
         char state = 0;
-        int parent = 0;
-        std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent);
-        parents[pid] = parent;
+        pid_t parent = 0;
+        if (fields >> state >> parent)
+            parents[*pid] = parent;
     }
     return parents;
 }
@@ -60,16 +75,15 @@ double tree_cpu_seconds(pid_t root) {
     static const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
     double total = 0;
     for (const pid_t pid : process_tree(root)) {
-        const std::string text = stat_of(pid);
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
+        std::istringstream fields = fields_after_name(stat_of(pid));
         // After the name: state (3), then fields 4 to 13, then utime (14) and stime (15).
+        std::string skipped;
+        for (int field = 3; field <= 13; ++field)
+            fields >> skipped;
         unsigned long user = 0;
         unsigned long system = 0;
-        std::sscanf(text.c_str() + close + 1,
-                    " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
-        total += static_cast<double>(user + system) / ticks;
+        if (fields >> user >> system)
+            total += static_cast<double>(user + system) / ticks;
     }
     return total;
 }
@@ -80,8 +94,11 @@ long tree_pss_kb(pid_t root) {
         std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
         std::string line;
         while (std::getline(rollup, line)) {
-            if (line.rfind("Pss:", 0) == 0)
-                total += std::atol(line.c_str() + 4);
+            std::istringstream fields(line);
+            std::string name;
+            long kilobytes = 0;
+            if (fields >> name >> kilobytes && name == "Pss:")
+                total += kilobytes;
         }
     }
     return total;

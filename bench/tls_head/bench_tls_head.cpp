@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "count_argument.h"
 #include "platform/http/carried_roots.h"
 #include "platform/http/client.h"
 #include "support/http/server.h"
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     int requests = 60;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--requests") == 0)
-            requests = std::atoi(argv[i + 1]);
+            requests = bench::count_argument("--requests", argv[i + 1], 1);
 
     const support::TestCa ca("Bench CA");
     support::ServerOptions options;

@@ -24,7 +24,7 @@ TEST(DefaultWindowIcon, IsTheGroupsImageAtTheLargeIconSizeAsRgba) {
     // opaque (25, 22, 21) of the artwork.
     ASSERT_EQ(size, 32);
     EXPECT_EQ(icon->rgba[3], 0);
-    const std::size_t middle = (16 * 32 + 16) * 4;
+    const std::size_t middle = std::size_t{16 * 32 + 16} * 4;
     EXPECT_EQ(
         std::vector<std::uint8_t>(icon->rgba.begin() + middle, icon->rgba.begin() + middle + 4),
         (std::vector<std::uint8_t>{25, 22, 21, 255}));

@@ -183,10 +183,10 @@ void write_contents(std::ostream& s, const std::vector<Entry>& entries, const St
           << cpp_literal(view) << ";\n\n";
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].script_hash) {
+        const std::optional<std::string>& hash = entries[i].script_hash;
+        if (hash) {
             s << "constexpr webshell::CspHash page_hash_" << i
-              << "[] = {{webshell::CspHash::Kind::script, " << cpp_literal(*entries[i].script_hash)
-              << "}};\n";
+              << "[] = {{webshell::CspHash::Kind::script, " << cpp_literal(*hash) << "}};\n";
         }
     }
 }

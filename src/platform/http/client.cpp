@@ -199,8 +199,8 @@ StreamLoop::StreamLoop(const Client& client)
 
 StreamLoop::~StreamLoop() = default;
 
-TransferId StreamLoop::start(std::string url, StreamHandler& handler) {
-    return m_engine->start(std::move(url), handler);
+TransferId StreamLoop::start(const std::string& url, StreamHandler& handler) {
+    return m_engine->start(url, handler);
 }
 
 void StreamLoop::resume(TransferId id) {

@@ -131,7 +131,7 @@ public:
     ~StreamLoop();
 
     // Starts a GET; the handler must outlive the transfer. May be called from handlers.
-    TransferId start(std::string url, StreamHandler& handler);
+    TransferId start(const std::string& url, StreamHandler& handler);
     // Lets a paused transfer go on; its read timer starts afresh. Any thread.
     void resume(TransferId id);
     // Runs `task` on the loop's thread, inside run(). Any thread.

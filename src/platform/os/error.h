@@ -18,6 +18,10 @@ enum class ErrorKind {
     other,
 };
 
+// Every constructor sets every field. For the mingw-w64 target only, clang-tidy 16's analyzer
+// takes the error moved out of a returned Expected (std::get on its variant) for garbage;
+// the same code built for Linux (thread_linux.cpp, thread_windows.cpp's twin) is clean.
+// NOLINTNEXTLINE(clang-analyzer-core.uninitialized.Assign)
 struct Error {
     int code = 0; // the system's own code (errno on Linux)
     ErrorKind kind = ErrorKind::other;

@@ -18,8 +18,11 @@ Unexpected<Error> last_error() {
     return unexpected(error_from_code(static_cast<int>(::GetLastError())));
 }
 
+// The portable File keeps a handle as an integer (a descriptor on Linux); the value is one
+// that system_open_read or system_create made from a HANDLE, so the round trip is exact, and
+// a handle is never dereferenced, so no pointer's origin is lost.
 HANDLE handle_of(std::intptr_t value) {
-    return reinterpret_cast<HANDLE>(value);
+    return reinterpret_cast<HANDLE>(value); // NOLINT(performance-no-int-to-ptr)
 }
 
 // A file time is read as a signed 64-bit number: one before 1970 (negative seconds since

@@ -1,5 +1,4 @@
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <process.h>
@@ -14,7 +13,7 @@ namespace {
 
 struct Job {
     std::function<void()> work;
-    std::optional<std::wstring> name;
+    std::wstring name; // empty: the thread keeps the name the system gives it
 };
 
 // SetThreadDescription is looked up when it is first needed: Windows before 10 1607 lacks
@@ -29,8 +28,8 @@ void name_this_thread(const std::wstring& name) {
 
 unsigned __stdcall thread_main(void* raw) {
     const std::unique_ptr<Job> job(static_cast<Job*>(raw));
-    if (job->name)
-        name_this_thread(*job->name);
+    if (!job->name.empty())
+        name_this_thread(job->name);
     job->work();
     return 0;
 }
@@ -42,7 +41,7 @@ Expected<ThreadHandle, Error> create(std::function<void()> work, const ThreadSta
     auto job = std::make_unique<Job>();
     job->work = std::move(work);
     if (!start.name.empty())
-        job->name = detail::to_utf16(start.name);
+        job->name = detail::to_utf16(start.name).value_or(std::wstring()); // none if not UTF-8
     // The size is the stack's reservation, as for the main thread; pages are committed as
     // the stack grows.
     const auto handle =
@@ -52,6 +51,9 @@ Expected<ThreadHandle, Error> create(std::function<void()> work, const ThreadSta
         return unexpected(error_from_code(static_cast<int>(::GetLastError())));
     // The thread owns the job now.
     static_cast<void>(job.release());
+    // _beginthreadex hands the thread's handle out as an integer; turning it back is the
+    // documented use, and a handle is never dereferenced, so no pointer's origin is lost.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return ThreadHandle(reinterpret_cast<HANDLE>(handle));
 }
 

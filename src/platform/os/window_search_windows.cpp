@@ -33,6 +33,8 @@ private:
 
 BOOL CALLBACK visit_one(HWND window, LPARAM visitor) {
     const Win32Window seen(window);
+    // EnumWindows passes its caller's data as an integer: it is the visitor's address.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return (*reinterpret_cast<const WindowVisitor*>(visitor))(seen) ? TRUE : FALSE;
 }
 

@@ -16,6 +16,9 @@
 namespace webshell {
 
 // Rows top to bottom, 4 bytes a pixel (red, green, blue, alpha), alpha not premultiplied.
+// Every field has an initialiser. For the mingw-w64 target only, clang-tidy 16's analyzer
+// takes an Image moved out of a returned Expected (std::get on its variant) for garbage.
+// NOLINTNEXTLINE(clang-analyzer-core.uninitialized.Assign)
 struct Image : Resource {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,12 +42,22 @@ test_support::ChildProcess start(const std::vector<std::string>& argv,
 }
 
 // Runs a tool to its end and returns what it printed, or nothing when it failed.
-std::optional<std::string> run(std::vector<std::string> argv, const std::string& display) {
+std::optional<std::string> run(const std::vector<std::string>& argv, const std::string& display) {
     test_support::ChildOptions options;
     options.env = {"DISPLAY=" + display, "PATH=/usr/local/bin:/usr/bin:/bin"};
     options.only_given_environment = true;
     // ImageMagick's -fx works pixel by pixel and takes its time on a busy machine.
     return test_support::run_to_end(argv, options, 3min);
+}
+
+// The number at the start of what a tool printed (ImageMagick's %k or %[fx:...]); nothing
+// when the tool failed or printed no number.
+std::optional<double> number_in(const std::optional<std::string>& printed) {
+    std::istringstream in(printed ? *printed : std::string());
+    double number = 0;
+    if (!(in >> number))
+        return std::nullopt;
+    return number;
 }
 
 std::optional<int> number_after(const std::string& text, const std::string& label) {
@@ -149,7 +160,7 @@ TEST_F(VirtualDesktop, LauncherOpensAFramelessCentredWindowAndEndsWithCodeZeroWh
         const auto counted =
             run({"convert", screenshot.string(), "-crop", page_area, "-format", "%k", "info:"},
                 m_display);
-        colours = counted ? std::atoi(counted->c_str()) : 0;
+        colours = static_cast<int>(number_in(counted).value_or(0));
     }
     EXPECT_GE(colours, 16) << "the page was not drawn; see " << screenshot;
 
@@ -192,7 +203,7 @@ TEST_F(VirtualDesktop, TheWindowShowsThePagesDarkColourFromItsFirstFrame) {
         ASSERT_TRUE(run({"import", "-window", "root", painted.string()}, m_display));
         const auto counted = run(
             {"convert", painted.string(), "-crop", page_area, "-format", "%k", "info:"}, m_display);
-        colours = counted ? std::atoi(counted->c_str()) : 0;
+        colours = static_cast<int>(number_in(counted).value_or(0));
     }
     ASSERT_GE(colours, 16) << "the page was not drawn; see " << painted;
 
@@ -202,7 +213,7 @@ TEST_F(VirtualDesktop, TheWindowShowsThePagesDarkColourFromItsFirstFrame) {
              "-colorspace", "Gray", "-fx", "(u>0.5)*(v<0.15)", "-format", "%[fx:mean]", "info:"},
             m_display);
     ASSERT_TRUE(light);
-    EXPECT_EQ(std::atof(light->c_str()), 0.0)
+    EXPECT_EQ(number_in(light).value_or(-1), 0.0)
         << "light pixels where the page is dark; see " << first << " and " << painted;
 }
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <netinet/in.h>
@@ -31,7 +32,8 @@ using Child = test_support::ChildProcess;
 // A started test application with its REPORT lines collected by name.
 class App {
 public:
-    App(const XSession& session, const fs::path& data_home, std::vector<std::string> env = {})
+    App(const XSession& session, const fs::path& data_home,
+        const std::vector<std::string>& env = {})
         : m_child({WEBSHELL_TEST_APP},
                   with(with(session.env(), "XDG_DATA_HOME=" + data_home.string()), env), true,
                   true) {}
@@ -194,8 +196,8 @@ TEST_F(ShellTest, MainWindowPolicyPermissionsEventsDragAndClose) {
     const std::string id = window_id("webshell-test-main");
     ASSERT_FALSE(id.empty());
     const auto [x, y] = window_position(id);
-    EXPECT_NEAR(x, (1280 - 640) / 2, 2);
-    EXPECT_NEAR(y, (800 - 400) / 2, 2);
+    EXPECT_NEAR(x, (1280 - 640) / 2.0, 2);
+    EXPECT_NEAR(y, (800 - 400) / 2.0, 2);
     // The page is painted: its drag bar, then its background below it.
     EXPECT_TRUE(pixel_becomes(x + 320, y + 60, "160,80,32")) << pixel(x + 320, y + 60);
     EXPECT_TRUE(pixel_becomes(x + 320, y + 300, "32,48,64")) << pixel(x + 320, y + 300);
@@ -449,11 +451,12 @@ public:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        EXPECT_EQ(::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << "no loopback port for the foreign site";
         socklen_t length = sizeof address;
         ::getsockname(m_socket.get(), reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
-        ::listen(m_socket.get(), 16);
+        EXPECT_EQ(::listen(m_socket.get(), 16), 0) << "the foreign site cannot listen";
         m_thread = std::thread([this] { serve(); });
     }
     ~ForeignSite() {
@@ -595,6 +598,7 @@ public:
         m_thread = std::thread([this] {
             while (!m_stop) {
                 std::vector<pollfd> entries;
+                entries.reserve(m_sockets.size());
                 for (const test_support::Descriptor& fd : m_sockets)
                     entries.push_back({fd.get(), POLLIN, 0});
                 if (::poll(entries.data(), entries.size(), 100) <= 0)
@@ -668,9 +672,10 @@ pid_t web_process_of(pid_t parent) {
         if (open == std::string::npos || close == std::string::npos)
             continue;
         const std::string command = text.substr(open + 1, close - open - 1);
+        std::istringstream fields(text.substr(close + 1));
         char state = 0;
-        int ppid = 0;
-        std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid);
+        pid_t ppid = 0;
+        fields >> state >> ppid;
         if (ppid == parent && command.rfind("WebKitWebProces", 0) == 0)
             return std::stoi(name);
     }

@@ -5,6 +5,7 @@
 //   eval <label> <script>     create_splash     emit <event> <json>     exit <code>
 //   drop_sites
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <string>
@@ -147,9 +148,7 @@ void read_commands() {
     }
 }
 
-} // namespace
-
-int main() {
+int run_app() {
     webshell::Context context;
     context.product_name = "webshell-test";
     context.version = webshell::shell_version;
@@ -190,4 +189,19 @@ int main() {
     g_app = app->handle();
     std::thread(read_commands).detach();
     std::move(*app).run();
+}
+
+} // namespace
+
+int main() {
+    // A throw (no memory, no thread left) ends the program with its reason, which the test
+    // shows, rather than with a bare abort.
+    try {
+        return run_app();
+    } catch (const std::exception& error) {
+        std::cerr << "webshell-test: " << error.what() << "\n";
+    } catch (...) {
+        std::cerr << "webshell-test: an unknown exception\n";
+    }
+    return 2;
 }

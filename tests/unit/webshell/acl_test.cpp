@@ -34,29 +34,29 @@ TEST(Acl, DecisionTable) {
         const char* name;
         const char* window;
         const char* webview;
-        bool local;
         const char* url;
+        bool local;
         bool allowed;
     };
     const Row rows[] = {
-        {"window:minimize", "main", "main", true, "webshell://localhost/", true},
+        {"window:minimize", "main", "main", "webshell://localhost/", true, true},
         // The window pattern decides when the grant names no web view.
-        {"window:minimize", "main", "other", true, "webshell://localhost/", true},
-        {"window:minimize", "splash", "splash", true, "webshell://localhost/splash", false},
-        {"window:minimize", "main", "main", false, "http://127.0.0.1/", false},
-        {"window:maximize", "main", "main", true, "webshell://localhost/", false},
-        {"window:Minimize", "main", "main", true, "webshell://localhost/", false},
-        {"window:minimize ", "main", "main", true, "webshell://localhost/", false},
-        {"event:listen", "main", "main", false, "https://a.example.org/x", true},
-        {"event:listen", "main", "main", false, "https://example.com/x", false},
+        {"window:minimize", "main", "other", "webshell://localhost/", true, true},
+        {"window:minimize", "splash", "splash", "webshell://localhost/splash", true, false},
+        {"window:minimize", "main", "main", "http://127.0.0.1/", false, false},
+        {"window:maximize", "main", "main", "webshell://localhost/", true, false},
+        {"window:Minimize", "main", "main", "webshell://localhost/", true, false},
+        {"window:minimize ", "main", "main", "webshell://localhost/", true, false},
+        {"event:listen", "main", "main", "https://a.example.org/x", false, true},
+        {"event:listen", "main", "main", "https://example.com/x", false, false},
         // A remote grant never fits a page the shell served.
-        {"event:listen", "splash", "splash", true, "https://a.example.org/x", false},
-        {"webview:list_webviews", "anything", "panel-1", true, "", true},
-        {"webview:list_webviews", "anything", "panel-12", true, "", false},
-        {"app:name", "toolbox", "x", true, "", true},
-        {"app:name", "tool", "x", true, "", true},
-        {"app:name", "atool", "x", true, "", false},
-        {"tray:new", "main", "main", true, "", true},
+        {"event:listen", "splash", "splash", "https://a.example.org/x", true, false},
+        {"webview:list_webviews", "anything", "panel-1", "", true, true},
+        {"webview:list_webviews", "anything", "panel-12", "", true, false},
+        {"app:name", "toolbox", "x", "", true, true},
+        {"app:name", "tool", "x", "", true, true},
+        {"app:name", "atool", "x", "", true, false},
+        {"tray:new", "main", "main", "", true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name) + " from " + row.window + "/" + row.webview);

@@ -47,7 +47,8 @@ platform::Expected<Image, std::string> decode_image(std::span<const std::uint8_t
     if (FAILED(result))
         return fail("the imaging component is not available", result);
     Com<IWICStream> stream;
-    if (FAILED(result = factory->CreateStream(stream.put())))
+    result = factory->CreateStream(stream.put());
+    if (FAILED(result))
         return fail("cannot read the image", result);
     // WIC reads the caller's bytes in place and never writes them.
     result = stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()),
@@ -60,17 +61,20 @@ platform::Expected<Image, std::string> decode_image(std::span<const std::uint8_t
     if (FAILED(result))
         return fail("cannot decode the image", result);
     Com<IWICBitmapFrameDecode> frame;
-    if (FAILED(result = decoder->GetFrame(0, frame.put())))
+    result = decoder->GetFrame(0, frame.put());
+    if (FAILED(result))
         return fail("cannot decode the image", result);
     UINT width = 0;
     UINT height = 0;
-    if (FAILED(result = frame->GetSize(&width, &height)))
+    result = frame->GetSize(&width, &height);
+    if (FAILED(result))
         return fail("cannot decode the image", result);
     if (width == 0 || height == 0 || width > max_image_side || height > max_image_side)
         return platform::unexpected("the image is " + std::to_string(width) + " x " +
                                     std::to_string(height) + " pixels, which is not supported");
     Com<IWICFormatConverter> converter;
-    if (FAILED(result = factory->CreateFormatConverter(converter.put())))
+    result = factory->CreateFormatConverter(converter.put());
+    if (FAILED(result))
         return fail("cannot convert the image", result);
     result =
         converter->Initialize(frame.get(), GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone,
