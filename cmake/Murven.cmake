@@ -1,5 +1,27 @@
 # Build helpers shared by every area of the project.
 
+# The machine's cache of work that does not change from one checkout to the next (compiled
+# objects, the Windows libraries, the WebView2 SDK), outside every checkout so that a fresh
+# clone reuses it: $MURVEN_CACHE_DIR, else $XDG_CACHE_HOME/murven, else ~/.cache/murven.
+if(DEFINED ENV{MURVEN_CACHE_DIR} AND NOT "$ENV{MURVEN_CACHE_DIR}" STREQUAL "")
+  set(murven_default_cache "$ENV{MURVEN_CACHE_DIR}")
+elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(murven_default_cache "$ENV{XDG_CACHE_HOME}/murven")
+else()
+  set(murven_default_cache "$ENV{HOME}/.cache/murven")
+endif()
+set(MURVEN_CACHE_DIR "${murven_default_cache}" CACHE PATH "The machine's build cache")
+
+# Every compile goes through ccache when the machine has it (cmake/compiler-cache).
+option(MURVEN_COMPILER_CACHE "Compile through ccache" ON)
+find_program(MURVEN_CCACHE ccache)
+if(MURVEN_COMPILER_CACHE AND MURVEN_CCACHE)
+  set(murven_launcher "${PROJECT_SOURCE_DIR}/cmake/compiler-cache" "${MURVEN_CACHE_DIR}/ccache"
+                      "${PROJECT_SOURCE_DIR}")
+  set(CMAKE_C_COMPILER_LAUNCHER ${murven_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${murven_launcher})
+endif()
+
 # Adds each folder matching the glob patterns (relative to the source root) that has a
 # CMakeLists.txt of its own.
 function(murven_add_areas)

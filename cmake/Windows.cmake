@@ -15,16 +15,17 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32
 string(REPLACE "." ";" identifier_labels "${MURVEN_APP_IDENTIFIER}")
 list(GET identifier_labels 1 MURVEN_COMPANY_NAME)
 
-# OpenSSL, curl, Brotli and GoogleTest, built once per version under the build folder.
-set(MURVEN_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/deps")
+# OpenSSL, curl, Brotli and GoogleTest, built once per version and recipe into the machine's
+# cache and shared by every checkout there.
+set(MURVEN_WINDOWS_DEPS "${MURVEN_CACHE_DIR}/windows-deps")
 execute_process(
   COMMAND "${PROJECT_SOURCE_DIR}/scripts/windows-deps" "${MURVEN_WINDOWS_DEPS}"
-          "${CMAKE_TOOLCHAIN_FILE}"
+          "${CMAKE_TOOLCHAIN_FILE}" "${CMAKE_BINARY_DIR}/windows-deps-prefixes.txt"
   RESULT_VARIABLE deps_result)
 if(NOT deps_result EQUAL 0)
   message(FATAL_ERROR "Building the Windows libraries failed (scripts/windows-deps)")
 endif()
-file(STRINGS "${MURVEN_WINDOWS_DEPS}/prefixes.txt" deps_prefixes)
+file(STRINGS "${CMAKE_BINARY_DIR}/windows-deps-prefixes.txt" deps_prefixes)
 list(APPEND CMAKE_FIND_ROOT_PATH ${deps_prefixes})
 list(APPEND CMAKE_PREFIX_PATH ${deps_prefixes})
 set(OPENSSL_USE_STATIC_LIBS ON)
@@ -42,9 +43,9 @@ set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2
 # rest, CURL_STATICLIB for its users).
 find_package(CURL CONFIG REQUIRED)
 
-# The WebView2 SDK from its NuGet package, restored by the .NET SDK into the build folder,
+# The WebView2 SDK from its NuGet package, restored by the .NET SDK into the machine's cache,
 # pinned by tools/webview2/webview2.csproj.
-set(webview2_packages "${CMAKE_BINARY_DIR}/deps/nuget")
+set(webview2_packages "${MURVEN_CACHE_DIR}/nuget")
 file(STRINGS "${PROJECT_SOURCE_DIR}/tools/webview2/webview2.csproj" webview2_reference
      REGEX "Microsoft.Web.WebView2\" Version=")
 string(REGEX REPLACE ".*Version=\"([^\"]+)\".*" "\\1" MURVEN_WEBVIEW2_VERSION
@@ -60,7 +61,7 @@ if(NOT EXISTS "${webview2_native}/include/WebView2.h")
     COMMAND "${CMAKE_COMMAND}" -E env DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
             "${DOTNET}" restore "${PROJECT_SOURCE_DIR}/tools/webview2/webview2.csproj"
             --packages "${webview2_packages}"
-            "-p:BaseIntermediateOutputPath=${CMAKE_BINARY_DIR}/deps/webview2-obj/"
+            "-p:BaseIntermediateOutputPath=${CMAKE_BINARY_DIR}/webview2-obj/"
             "-p:DotnetFramework=net${dotnet_framework}"
     RESULT_VARIABLE restore_result)
   if(NOT restore_result EQUAL 0)
