@@ -127,7 +127,7 @@ function(murven_wine_fixture)
   add_test(NAME windows.wine_server_start
            COMMAND "${CMAKE_COMMAND}" -E env ${MURVEN_WINE_ENV}
                    "${PROJECT_SOURCE_DIR}/cmake/wine-session" start "${MURVEN_WINE_SESSION}"
-                   "${WINESERVER}" "${WINE64}")
+                   "${WINESERVER}" "${WINE64}" "$<TARGET_FILE:wine-desktop>")
   add_test(NAME windows.wine_server_stop
            COMMAND "${CMAKE_COMMAND}" -E env ${MURVEN_WINE_ENV}
                    "${PROJECT_SOURCE_DIR}/cmake/wine-session" stop "${MURVEN_WINE_SESSION}"
