@@ -89,8 +89,8 @@ endfunction()
 # murven_test(name LABEL unit|integration|slow|shell|e2e SOURCES ... DEPS ... [TIMEOUT s])
 # One GoogleTest executable; every test in it becomes a CTest test with the label.
 # The target tests_<label> builds the test programs of one label (and, through their
-# dependencies, the programs they start), so that a build that runs only some labels, as
-# the asan-ubsan one does, compiles nothing else.
+# dependencies, the programs they start), so that a build for some labels only compiles
+# nothing else.
 function(murven_test name)
   cmake_parse_arguments(arg "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT arg_TIMEOUT)

@@ -7,9 +7,9 @@
 // although the program itself ended long before. Started by the session with no test's output,
 // this program is always that first one. It says "ready" once the desktop is up, then waits
 // until the session's server ends it.
-#include <windows.h>
-
 #include <cstdio>
+
+#include <windows.h>
 
 int main() {
     if (GetDesktopWindow() == nullptr) {
