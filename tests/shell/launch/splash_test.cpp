@@ -16,15 +16,17 @@
 #include <thread>
 #include <vector>
 
-// Before Xlib, whose macros (None, Bool) would rename parts of it.
 #include <gtest/gtest.h>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include "support/os/test_folder.h"
 #include "support/x_session.h"
+
+// After the test framework, whose names Xlib's macros (None, Bool) would otherwise replace.
+// clang-format off
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
 
 namespace {
 
@@ -94,13 +96,13 @@ struct Area {
     int x, y, w, h;
 };
 constexpr Area clear_areas[] = {
-    {0, 0, 14, stage_height},  {506, 0, 14, stage_height}, {0, 404, stage_width, 16},
-    {0, 0, 90, 50},            {440, 0, 80, 50},
+    {0, 0, 14, stage_height}, {506, 0, 14, stage_height}, {0, 404, stage_width, 16},
+    {0, 0, 90, 50},           {440, 0, 80, 50},
 };
 
 // Points inside the breathing glow (an ellipse of 460 x 300 about (260, 231)) that the art,
 // the sparks (x 110 to 410, swaying 7 px, with glows of up to 19 px) and the mark leave bare.
-constexpr std::pair<int, int> glow_points[] = {{50, 231}, {64, 200}, {64, 262},
+constexpr std::pair<int, int> glow_points[] = {{50, 231},  {64, 200},  {64, 262},
                                                {470, 231}, {456, 200}, {456, 262}};
 
 // How much of the glow's ember colour rgb(232, 80, 42) covers the grey at a pixel, by its
@@ -139,8 +141,8 @@ protected:
     // which compositors find the wallpaper.
     void paint_desktop_grey() {
         const Window root = DefaultRootWindow(m_display);
-        const Pixmap tile = XCreatePixmap(m_display, root, 1, 1,
-                                          static_cast<unsigned>(DefaultDepth(m_display, 0)));
+        const Pixmap tile =
+            XCreatePixmap(m_display, root, 1, 1, static_cast<unsigned>(DefaultDepth(m_display, 0)));
         const GC gc = XCreateGC(m_display, tile, 0, nullptr);
         XSetForeground(m_display, gc, (grey << 16) | (grey << 8) | grey);
         XFillRectangle(m_display, tile, gc, 0, 0, 1, 1);
@@ -180,13 +182,12 @@ protected:
         std::string id;
         const bool shown = eventually(
             [&] {
-                const std::string found =
-                    run_tool({"xdotool", "search", "--onlyvisible", "--name", "^Murven$"},
-                             m_session->env());
+                const std::string found = run_tool(
+                    {"xdotool", "search", "--onlyvisible", "--name", "^Murven$"}, m_session->env());
                 std::istringstream lines(found);
                 for (std::string line; std::getline(lines, line);)
-                    if (run_tool({"xwininfo", "-id", line}, m_session->env())
-                            .find("Width: 520") != std::string::npos)
+                    if (run_tool({"xwininfo", "-id", line}, m_session->env()).find("Width: 520") !=
+                        std::string::npos)
                         id = line;
                 return !id.empty();
             },
@@ -222,6 +223,16 @@ TEST_P(Splash, EachFrameReplacesTheLastAndTheExitFadesOut) {
         ASSERT_TRUE(frames.back().taken());
     }
 
+    // A picture of the splash for a look at it.
+    fs::create_directories(ARTIFACT_DIR);
+    run_tool({"import", "-window", "root", "-crop",
+              std::to_string(stage_width) + "x" + std::to_string(stage_height) + "+" +
+                  std::to_string(left) + "+" + std::to_string(top),
+              std::string(ARTIFACT_DIR) + "/splash-" +
+                  (GetParam() == XSession::Compositor::none ? "without" : "with") +
+                  "-compositor.png"},
+             m_session->env());
+
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
         const Frame& frame = frames[i];
@@ -243,8 +254,7 @@ TEST_P(Splash, EachFrameReplacesTheLastAndTheExitFadesOut) {
             EXPECT_LT(ember_cover(c), 0.45) << "the glow at " << x << "," << y << ": " << c;
             // It breathes (opacity 1 to .75), so its frames differ a little, never more.
             EXPECT_LE(distance(c, frames[0].at(x, y)), 12)
-                << "the glow at " << x << "," << y << ": " << c << " after "
-                << frames[0].at(x, y);
+                << "the glow at " << x << "," << y << ": " << c << " after " << frames[0].at(x, y);
         }
     }
 
@@ -283,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, Splash,
                                            XSession::Compositor::xcompmgr),
                          [](const auto& row) {
                              return row.param == XSession::Compositor::none ? "WithoutCompositor"
-                                                                             : "WithCompositor";
+                                                                            : "WithCompositor";
                          });
 
 } // namespace
