@@ -273,17 +273,22 @@ TEST_P(Splash, EachFrameReplacesTheLastAndTheExitFadesOut) {
             exit_levels.push_back(frame.departure() / shown);
     }
     EXPECT_EQ(app->wait(10000ms), 0);
-    // The fade's frames in between: fewer and fewer of the splash's pixels, not the full
-    // picture until it vanishes.
-    std::vector<double> between;
-    for (const double level : exit_levels)
-        if (level > 0.1 && level < 0.85 && (between.empty() || level != between.back()))
-            between.push_back(level);
+    // The fade shows: frames part-way out (the breathing glow alone moves the stage by a
+    // few hundredths), and from the first of them on the splash only grows fainter until it
+    // vanishes, instead of keeping its full picture to the end. How many such frames the
+    // screen gets depends on the machine's load; one is enough to tell.
     std::ostringstream seen;
     for (const double level : exit_levels)
         seen << std::round(level * 100) / 100 << " ";
-    ASSERT_GE(between.size(), 2U) << "levels seen: " << seen.str();
-    EXPECT_GT(between.front(), between.back()) << "levels seen: " << seen.str();
+    const auto fading = std::find_if(exit_levels.begin(), exit_levels.end(),
+                                     [](double level) { return level > 0.1 && level < 0.9; });
+    ASSERT_NE(fading, exit_levels.end()) << "levels seen: " << seen.str();
+    // (A frame far from the grey everywhere is no frame of the splash: as the window goes, a
+    // compositor may show its place unpainted for a moment.)
+    for (auto later = fading; later != exit_levels.end(); ++later)
+        if (*later < 1.5) {
+            EXPECT_LE(*later, *fading + 0.03) << "levels seen: " << seen.str();
+        }
     const Frame after(m_display, left, top);
     EXPECT_LT(after.departure(), 0.5) << "the splash left something behind";
 }
