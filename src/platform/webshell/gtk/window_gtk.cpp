@@ -382,7 +382,7 @@ platform::Expected<void, std::string> GtkBackend::create_window(const WindowSett
         // The picture behind the window is taken when it shows. A window is often opened
         // just before another of this program's windows is hidden (the splash takes the
         // launcher's place), and the picture must not hold what is about to go: the window
-        // shows once the requests in flight have reached the screen.
+        // shows a moment later, once that window is off the screen.
         gtk_widget_realize(window_widget);
         native.pending_show.reset(g_timeout_add_full(
             G_PRIORITY_DEFAULT, backdrop_delay_ms,
@@ -410,7 +410,7 @@ void GtkBackend::show_over_backdrop(const std::string& label) {
         return;
     GtkWidget* widget = GTK_WIDGET(window->window);
     GdkDisplay* display = gtk_widget_get_display(widget);
-    // What the other programs (the window manager among them) were asked to draw is drawn.
+    // This program's own requests (the hiding of another window) have reached the server.
     gdk_display_sync(display);
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(widget));
     GdkRectangle area{0, 0, 0, 0};
@@ -439,6 +439,8 @@ void GtkBackend::act(std::string_view label, WindowAction action) {
         gtk_widget_show(GTK_WIDGET(native));
         break;
     case WindowAction::hide:
+        // A window still waiting to show (see create_window) stays hidden.
+        window->pending_show.reset();
         gtk_widget_hide(GTK_WIDGET(native));
         break;
     case WindowAction::close:
