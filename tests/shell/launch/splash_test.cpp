@@ -289,8 +289,15 @@ TEST_P(Splash, EachFrameReplacesTheLastAndTheExitFadesOut) {
         if (*later < 1.5) {
             EXPECT_LE(*later, *fading + 0.03) << "levels seen: " << seen.str();
         }
-    const Frame after(m_display, left, top);
-    EXPECT_LT(after.departure(), 0.5) << "the splash left something behind";
+    // The X server takes the window down once it has seen the launcher's connection close.
+    double left_behind = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            left_behind = Frame(m_display, left, top).departure();
+            return left_behind < 0.5;
+        },
+        5000ms))
+        << "the splash left something behind: " << left_behind;
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, Splash,
