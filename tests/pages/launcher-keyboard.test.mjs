@@ -1,7 +1,7 @@
 // The launcher page without a mouse: Tab reaches every control in order, Enter and Space
 // work them, and the main button keeps the focus while the update runs, fails and ends.
 import assert from "node:assert/strict";
-import { test } from "node:test";
+import { describe, test } from "node:test";
 
 import { servedPages, shell, siteOrigin } from "./harness.mjs";
 
@@ -124,4 +124,118 @@ test("the main button keeps the focus through updating, failed, updating and rea
   } finally {
     await t.close();
   }
+});
+
+test("Tab goes round the controls, each with its focus ring, and never stops outside them", async () => {
+  const t = await launcher();
+  try {
+    await shell.settle(t, "fetch_status", true, { events_next: [{ name: "Invasão", start: 1762711200, end: 1762718400 }] });
+    await shell.settle(t, "check_and_update", true, { version: "1.0", downloaded: 0 });
+    // Past the last control Tab comes back to the first, and Shift+Tab goes the other way
+    // round: no stop leaves the focus with nothing on the page.
+    const forward = [];
+    for (let i = 0; i < 2 * tabOrder.length; i++) {
+      await t.page.keyboard.press("Tab");
+      forward.push(await focused(t));
+    }
+    assert.deepEqual(forward, [...tabOrder, ...tabOrder]);
+    const backward = [];
+    for (let i = 0; i < tabOrder.length + 1; i++) {
+      await t.page.keyboard.press("Shift+Tab");
+      backward.push(await focused(t));
+    }
+    const reversed = [...tabOrder].reverse();
+    assert.deepEqual(backward, [...reversed.slice(1), reversed[0], reversed[1]]);
+
+    // Each stop looks different with the focus than without it, around the control itself.
+    for (const name of [tabOrder.at(-1), ...tabOrder]) {
+      await t.page.keyboard.press("Tab");
+      assert.equal(await focused(t), name);
+      const box = await t.page.evaluate(() => {
+        const r = document.activeElement.getBoundingClientRect();
+        return { x: Math.max(0, r.left - 6), y: Math.max(0, r.top - 6), width: r.width + 12, height: r.height + 12 };
+      });
+      const withRing = await t.page.screenshot({ clip: box });
+      // The keyboard's focus goes elsewhere for the picture without the ring: a spot of the
+      // page that takes no focus, then back.
+      await t.page.evaluate(() => {
+        window.__focusedBefore = document.activeElement;
+        document.activeElement.blur();
+      });
+      const without = await t.page.screenshot({ clip: box });
+      assert.notDeepEqual(withRing, without, `${name} shows a focus ring`);
+      await t.page.evaluate(() => window.__focusedBefore.focus());
+    }
+    assert.deepEqual(t.errors, []);
+  } finally {
+    await t.close();
+  }
+});
+
+describe("select all", () => {
+  // What the page shows as selected: the selected text, and whether any of it lies in the art
+  // or the wordmark.
+  const selection = (t) =>
+    t.page.evaluate(() => {
+      const s = window.getSelection();
+      const inArt = s.rangeCount > 0 && !s.isCollapsed && ["boss", "wordmark", "rail"].some((c) => s.containsNode(document.querySelector("." + c), true));
+      return { text: s.toString(), inArt };
+    });
+  // Whether the page held back the engine's own select-all each time. This browser keeps
+  // text marked unselectable out of a select-all by itself; the launcher's web view does
+  // not, and paints its selection over the whole window, art included, unless the page
+  // refuses the key.
+  const watchSelectAll = (t) =>
+    t.page.evaluate(() => {
+      window.__selectAll = [];
+      window.addEventListener("keydown", (e) => {
+        if (e.ctrlKey && e.key.toLowerCase() === "a") window.__selectAll.push(`key ${e.defaultPrevented ? "held back" : "let through"}`);
+      });
+    });
+  const selectAllSeen = (t) => t.page.evaluate(() => window.__selectAll.splice(0));
+
+  test("Ctrl+A selects nothing while the page has nothing to copy", async () => {
+    const t = await launcher();
+    try {
+      await shell.settle(t, "check_and_update", true, { version: "1.0", downloaded: 0 });
+      await watchSelectAll(t);
+      for (const start of [null, "#main-btn", "#s-text"]) {
+        if (start === "#s-text") await t.page.locator(start).click();
+        else if (start) await t.page.locator(start).focus();
+        await t.page.keyboard.press("Control+A");
+        assert.deepEqual(await selection(t), { text: "", inArt: false }, `Ctrl+A from ${start ?? "the page"}`);
+        assert.deepEqual(await selectAllSeen(t), ["key held back"], `Ctrl+A from ${start ?? "the page"}`);
+      }
+      // The engine's own command (the context menu's "Select all") selects nothing either,
+      // nor does a selection dragged over the art.
+      await t.page.evaluate(() => document.execCommand("selectAll"));
+      assert.deepEqual(await selection(t), { text: "", inArt: false }, "select all from the menu");
+      await t.page.mouse.move(230, 300);
+      await t.page.mouse.down();
+      await t.page.mouse.move(1000, 500, { steps: 5 });
+      await t.page.mouse.up();
+      assert.deepEqual(await selection(t), { text: "", inArt: false }, "a dragged selection");
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("Ctrl+A after a failure selects the error text alone, ready to copy", async () => {
+    const t = await launcher();
+    try {
+      const error = "error sending request for url (https://murven.com.br/client/updater/files.json): operation timed out";
+      await shell.settle(t, "check_and_update", false, error);
+      await watchSelectAll(t);
+      for (const start of [null, "#p-sub", "#main-btn"]) {
+        await t.page.evaluate(() => window.getSelection().removeAllRanges());
+        if (start === "#p-sub") await t.page.locator(start).click();
+        else if (start) await t.page.locator(start).focus();
+        await t.page.keyboard.press("Control+A");
+        assert.deepEqual(await selection(t), { text: error, inArt: false }, `Ctrl+A from ${start ?? "the page"}`);
+        assert.deepEqual(await selectAllSeen(t), ["key held back"], `Ctrl+A from ${start ?? "the page"}`);
+      }
+    } finally {
+      await t.close();
+    }
+  });
 });

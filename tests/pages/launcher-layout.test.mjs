@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { servedPages, shell } from "./harness.mjs";
+import { saveScreenshotPath, servedPages, shell } from "./harness.mjs";
 
 const served = servedPages();
 
@@ -253,4 +253,68 @@ test("the title bar keeps its buttons whatever the server sends", async () => {
   } finally {
     await t.close();
   }
+});
+
+describe("headlines at the launcher's size", () => {
+  // Titles in the slide's two lines: whole with their closing "." up to about 40 characters
+  // (smaller type before cutting anything), cut with an ellipsis beyond that, and always
+  // whole in the tooltip.
+  const cases = [
+    { title: "Servidor de demonstração no ar", length: 30, shows: "whole" },
+    { title: "Nova masmorra: Mansão dos Magos Sombrios", length: 40, shows: "whole" },
+    { title: "Nova masmorra: Mansões dos Magos Sombrios", length: 41, shows: "whole or cut at the smallest size" },
+    { title: "Invasão de orcs na velha ponte do norte: tragam poções, runas e um time de cinco", length: 80, shows: "cut at the smallest size" },
+  ];
+  const smallest = 30;
+
+  for (const c of cases) {
+    test(`${c.length} characters: ${c.shows}`, async () => {
+      assert.equal(c.title.length, c.length);
+      const t = await launcher();
+      try {
+        await answerNews(t, { title: c.title, text: prose(200), count: 1 });
+        // The slide has faded back in.
+        await t.page.clock.runFor(1000);
+        const look = await t.page.evaluate(() => {
+          const heading = document.getElementById("s-heading");
+          const box = heading.getBoundingClientRect();
+          const style = getComputedStyle(heading);
+          const accent = heading.querySelector(".accent").getBoundingClientRect();
+          const lineHeight = parseFloat(style.lineHeight);
+          return {
+            text: document.getElementById("s-title").textContent,
+            tooltip: heading.title,
+            size: parseFloat(style.fontSize),
+            // The closing "." lies in the title's box (its glyph box reaches past its line,
+            // so its middle is what counts): nothing before it is cut.
+            whole: (accent.top + accent.bottom) / 2 < box.bottom && accent.right <= box.right + 0.5,
+            lines: Math.round((box.height - parseFloat(style.paddingTop)) / lineHeight),
+          };
+        });
+        assert.equal(look.text, c.title);
+        assert.equal(look.tooltip, c.title);
+        assert.ok(look.lines <= 2, `${look.lines} lines`);
+        assert.ok(look.size <= 44 && look.size >= smallest, `font size ${look.size}`);
+        if (c.shows === "whole") assert.ok(look.whole, `shown whole (at ${look.size} px)`);
+        if (c.shows.startsWith("cut")) assert.ok(!look.whole, "cut");
+        if (!look.whole) assert.equal(look.size, smallest, "cut only at the smallest size");
+        // The slide still ends above the progress column.
+        assertClear(await layout(t), c.title);
+        await t.page.screenshot({ path: saveScreenshotPath(`headline-${c.length}.png`) });
+      } finally {
+        await t.close();
+      }
+    });
+  }
+
+  test("a short headline keeps the design's 44 px", async () => {
+    const t = await launcher();
+    try {
+      await answerNews(t, { title: "Ferumbras acordou", text: "", count: 1 });
+      await t.page.clock.runFor(350);
+      assert.equal(await t.page.locator("#s-heading").evaluate((h) => getComputedStyle(h).fontSize), "44px");
+    } finally {
+      await t.close();
+    }
+  });
 });

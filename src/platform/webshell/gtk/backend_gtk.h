@@ -30,6 +30,13 @@ struct NativeWindow {
     // Whether other windows cover it entirely; its web view is then unmapped, which tells the
     // page it is hidden, as when the window is minimized.
     bool covered = false;
+    // A transparent window on a screen without a compositor cannot show through: it holds a
+    // picture of the screen behind it, taken just before it was shown, and draws its page
+    // over that. `backdrop_origin` is where the picture's top-left corner lies on the screen.
+    CairoSurfacePtr backdrop;
+    GdkPoint backdrop_origin{0, 0};
+    // Such a window waits a moment before it shows (see GtkBackend::create_window).
+    SourceId pending_show;
 };
 
 struct MenuState;
@@ -81,6 +88,7 @@ public:
 
 private:
     GtkWidget* create_web_view(const WindowSettings& settings, const std::string& label);
+    void show_over_backdrop(const std::string& label);
     void watch_stacking();
     void check_occlusion();
 

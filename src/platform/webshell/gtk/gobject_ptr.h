@@ -21,6 +21,7 @@ using GUriPtr = platform::Handle<GUri, g_uri_unref>;
 using GListPtr = platform::Handle<GList, g_list_free>;
 using GMainLoopPtr = platform::Handle<GMainLoop, g_main_loop_unref>;
 using GdkEventPtr = platform::Handle<GdkEvent, gdk_event_free>;
+using CairoSurfacePtr = platform::Handle<cairo_surface_t, cairo_surface_destroy>;
 
 // A GLib event source by identifier; 0 is none.
 using SourceId = platform::UniqueValue<guint, g_source_remove, 0U>;

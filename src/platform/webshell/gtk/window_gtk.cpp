@@ -10,6 +10,11 @@
 namespace webshell::gtk {
 namespace {
 
+// How long a transparent window on a screen without a compositor waits before it shows (see
+// GtkBackend::create_window): long enough for a window manager to take down a window hidden
+// at the same time.
+constexpr guint backdrop_delay_ms = 150;
+
 // What a signal handler needs to find its window again; the window may be gone by then,
 // so handlers look it up by label instead of holding a pointer to it.
 struct SignalTarget {
@@ -175,8 +180,14 @@ WebKitSettings* web_settings_for(const WindowSettings& settings) {
     // The pages are small and drawn by the processor: compositing them through OpenGL costs
     // several times the processor time and twice the memory where no graphics card does
     // the work (a machine without one, a virtual screen), and saves little where one does.
-    webkit_settings_set_hardware_acceleration_policy(web_settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // A transparent page is the exception. The engine's non-composited renderer repaints
+    // only the damaged parts of a reused buffer and, on a see-through background, does not
+    // clear them first, so every translucent pixel is drawn over the last frame's: a
+    // breathing glow builds up into an opaque patch, a moving spark leaves a trail and a
+    // fade-out never shows. The compositor clears a see-through viewport on every frame.
+    webkit_settings_set_hardware_acceleration_policy(
+        web_settings, settings.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                           : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return web_settings;
 }
 
@@ -207,14 +218,41 @@ void apply_window_settings(GtkWindow* window, GtkWidget* view_widget,
         gtk_window_set_icon(window, icon);
 }
 
+// Under the page of a transparent window on a screen without a compositor: the picture of
+// the screen behind the window.
+gboolean draw_backdrop(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    auto* target = static_cast<SignalTarget*>(data);
+    NativeWindow* window = target->backend->find_window(target->label);
+    if (window == nullptr || !window->backdrop)
+        return FALSE;
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, window->backdrop.get(), window->backdrop_origin.x - x,
+                             window->backdrop_origin.y - y);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
+// Whether the window's pixels can be blended with what lies behind it on the screen.
+bool see_through(GtkWidget* window_widget) {
+    GdkScreen* screen = gtk_widget_get_screen(window_widget);
+    return gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen) != nullptr;
+}
+
 // What the window and its web view show before (and behind) the page.
 void apply_background(GtkWidget* window_widget, WebKitWebView* view,
                       const WindowSettings& settings) {
     if (settings.transparent) {
-        // Needs a compositor to show through; without one the clear pixels are black.
-        GdkScreen* screen = gtk_widget_get_screen(window_widget);
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
-            gtk_widget_set_visual(window_widget, visual);
+        // With a compositor the window's clear pixels show the screen behind it. Without one
+        // an alpha channel is ignored and they would be black: the window then draws a
+        // picture of what is behind it under the page instead (see draw_backdrop).
+        if (see_through(window_widget))
+            gtk_widget_set_visual(window_widget,
+                                  gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_widget)));
         gtk_widget_set_app_paintable(window_widget, TRUE);
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
@@ -330,16 +368,65 @@ platform::Expected<void, std::string> GtkBackend::create_window(const WindowSett
     gtk_container_add(GTK_CONTAINER(window_widget), box);
     gtk_widget_show(box);
 
+    const bool backdrop = settings.transparent && !see_through(window_widget);
+    if (backdrop)
+        connect(window_widget, "draw", &draw_backdrop, this, label);
+
     WebKitWebView* view = window->view;
+    NativeWindow& native = *window;
     m_windows.emplace(label, std::move(window));
     schedule_occlusion_check();
     webkit_web_view_load_uri(view, std::string(url).c_str());
     gtk_widget_show(view_widget);
-    if (settings.visible)
-        gtk_widget_show(window_widget);
-    else
+    if (settings.visible && backdrop) {
+        // The picture behind the window is taken when it shows. A window is often opened
+        // just before another of this program's windows is hidden (the splash takes the
+        // launcher's place), and the picture must not hold what is about to go: the window
+        // shows a moment later, once that window is off the screen.
         gtk_widget_realize(window_widget);
+        native.pending_show.reset(g_timeout_add_full(
+            G_PRIORITY_DEFAULT, backdrop_delay_ms,
+            [](gpointer data) -> gboolean {
+                auto* target = static_cast<SignalTarget*>(data);
+                if (NativeWindow* shown = target->backend->find_window(target->label))
+                    // The source ends with this call; it is not to be removed again.
+                    (void)shown->pending_show.take();
+                target->backend->show_over_backdrop(target->label);
+                return G_SOURCE_REMOVE;
+            },
+            new SignalTarget{this, label},
+            [](gpointer data) { delete static_cast<SignalTarget*>(data); }));
+    } else if (settings.visible) {
+        gtk_widget_show(window_widget);
+    } else {
+        gtk_widget_realize(window_widget);
+    }
     return {};
+}
+
+void GtkBackend::show_over_backdrop(const std::string& label) {
+    NativeWindow* window = find_window(label);
+    if (window == nullptr)
+        return;
+    GtkWidget* widget = GTK_WIDGET(window->window);
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    // This program's own requests (the hiding of another window) have reached the server.
+    gdk_display_sync(display);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(widget));
+    GdkRectangle area{0, 0, 0, 0};
+    if (monitor != nullptr)
+        gdk_monitor_get_geometry(monitor, &area);
+    GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(widget));
+    // The whole monitor: the window manager may place the window elsewhere than asked.
+    const GObjectPtr<GdkPixbuf> picture(
+        area.width > 0 ? gdk_pixbuf_get_from_window(root, area.x, area.y, area.width, area.height)
+                       : nullptr);
+    if (picture) {
+        window->backdrop.reset(
+            gdk_cairo_surface_create_from_pixbuf(picture.get(), 1, gtk_widget_get_window(widget)));
+        window->backdrop_origin = {area.x, area.y};
+    }
+    gtk_widget_show(widget);
 }
 
 void GtkBackend::act(std::string_view label, WindowAction action) {
@@ -352,6 +439,8 @@ void GtkBackend::act(std::string_view label, WindowAction action) {
         gtk_widget_show(GTK_WIDGET(native));
         break;
     case WindowAction::hide:
+        // A window still waiting to show (see create_window) stays hidden.
+        window->pending_show.reset();
         gtk_widget_hide(GTK_WIDGET(native));
         break;
     case WindowAction::close:
