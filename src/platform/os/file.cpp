@@ -123,6 +123,13 @@ Expected<File, Error> File::create(const std::filesystem::path& path) {
     return File(*handle, path);
 }
 
+Expected<File, Error> File::create_new(const std::filesystem::path& path) {
+    auto handle = open_handle(path, detail::system_create_new);
+    if (!handle)
+        return unexpected(std::move(handle.error()));
+    return File(*handle, path);
+}
+
 File::File(File&& other) noexcept
     : m_handle(std::exchange(other.m_handle, -1)), m_path(std::move(other.m_path)) {}
 
@@ -192,6 +199,39 @@ Expected<void, Error> create_folders(const std::filesystem::path& path) {
     if (auto injected = fault(FileCall::create_folders, path))
         return unexpected(std::move(*injected));
     return detail::system_create_folders(path);
+}
+
+Error access_denied_error() {
+    return error_from_code(detail::system_access_denied_code());
+}
+
+Expected<void, Error> check_folder_within(const std::filesystem::path& folder,
+                                          const std::filesystem::path& root) {
+    if (auto injected = fault(FileCall::check_within, folder))
+        return unexpected(std::move(*injected));
+    auto resolved_root = detail::system_resolved_folder(root);
+    if (!resolved_root)
+        return unexpected(std::move(resolved_root.error()));
+    // A folder still to be made is judged by the nearest one above it that is there: the
+    // folders made under it then lie where it lies.
+    std::filesystem::path existing = folder;
+    while (true) {
+        auto resolved = detail::system_resolved_folder(existing);
+        if (resolved) {
+            if (detail::system_path_within(*resolved, *resolved_root))
+                return {};
+            return unexpected(access_denied_error());
+        }
+        if (resolved.error().kind != ErrorKind::not_found)
+            return unexpected(std::move(resolved.error()));
+        std::filesystem::path parent = existing.parent_path();
+        // "data" lies in the current folder, which is there.
+        if (parent.empty() && existing.is_relative() && existing != ".")
+            parent = ".";
+        if (parent.empty() || parent == existing)
+            return unexpected(std::move(resolved.error()));
+        existing = std::move(parent);
+    }
 }
 
 Expected<void, Error> set_executable(const std::filesystem::path& path) {

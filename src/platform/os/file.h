@@ -63,6 +63,11 @@ public:
     static Expected<File, Error> open_read(const std::filesystem::path& path);
     // For writing: created when missing, emptied when present.
     static Expected<File, Error> create(const std::filesystem::path& path);
+    // For writing, as a new file that nobody else has a name for: whatever bears the name is
+    // removed first (a link itself, never what it points to), and the file is then made only
+    // where nothing bears the name, so that a link planted there, even meanwhile, is never
+    // followed: the call fails instead.
+    static Expected<File, Error> create_new(const std::filesystem::path& path);
 
     File() = default;
     File(File&& other) noexcept;
@@ -101,6 +106,14 @@ Expected<void, Error> rename_replacing(const std::filesystem::path& from,
 Expected<void, Error> remove_file(const std::filesystem::path& path);
 // Creates `path` and every missing folder above it; an existing folder is fine.
 Expected<void, Error> create_folders(const std::filesystem::path& path);
+// Succeeds when the folder `folder`, every link on its way followed, lies in `root` (links
+// followed too) or is `root` itself. A folder that is not there yet is judged by the nearest
+// folder above it that is. Fails with the system's "access denied" error when it lies
+// elsewhere, and with the system's error when neither can be resolved.
+Expected<void, Error> check_folder_within(const std::filesystem::path& folder,
+                                          const std::filesystem::path& root);
+// The system's own "access denied" error (EACCES, ERROR_ACCESS_DENIED).
+Error access_denied_error();
 // Lets the file be run as a program (Linux: an execute bit beside each read bit).
 Expected<void, Error> set_executable(const std::filesystem::path& path);
 
@@ -118,6 +131,7 @@ enum class FileCall {
     remove,
     create_folders,
     set_executable,
+    check_within, // the path is the folder judged
 };
 using FaultHook = std::function<int(FileCall, const std::filesystem::path&)>;
 // An empty hook removes the seam's effect.

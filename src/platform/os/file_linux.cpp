@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <system_error>
 #include <utility>
@@ -101,6 +102,25 @@ Expected<std::intptr_t, Error> system_create(const std::filesystem::path& path) 
     return fd;
 }
 
+Expected<std::intptr_t, Error> system_create_new(const std::filesystem::path& path) {
+    // unlink takes a link away, not what it points to. Whatever cannot be removed (a folder,
+    // a name in a folder that may not be written) is met by the creation below.
+    ::unlink(path.c_str());
+    // O_EXCL makes a file only where no name is, a link included, and follows none; so a
+    // link planted between the two calls fails the call instead of being written through.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int code = errno;
+        struct stat st {};
+        // A folder in the way is told as a folder, as opening it for writing would.
+        if (code == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return unexpected(error_from_code(EISDIR));
+        return unexpected(error_from_code(code));
+    }
+    return fd;
+}
+
 void system_close_quietly(std::intptr_t handle) {
     ::close(static_cast<int>(handle));
 }
@@ -178,6 +198,32 @@ Expected<void, Error> system_create_folders(const std::filesystem::path& path) {
     if (!S_ISDIR(st.st_mode))
         return unexpected(error_from_code(ENOTDIR));
     return {};
+}
+
+Expected<NativePath, Error> system_resolved_folder(const std::filesystem::path& folder) {
+    const char* text = folder.empty() ? "." : folder.c_str();
+    char* resolved = ::realpath(text, nullptr);
+    if (resolved == nullptr)
+        return last_error();
+    NativePath out(resolved);
+    ::free(resolved); // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+    struct stat st {};
+    if (::stat(out.c_str(), &st) != 0)
+        return last_error();
+    if (!S_ISDIR(st.st_mode))
+        return unexpected(error_from_code(ENOTDIR));
+    return out;
+}
+
+bool system_path_within(const NativePath& resolved, const NativePath& root) {
+    if (root == "/")
+        return true;
+    return resolved.size() >= root.size() && resolved.compare(0, root.size(), root) == 0 &&
+           (resolved.size() == root.size() || resolved[root.size()] == '/');
+}
+
+int system_access_denied_code() {
+    return EACCES;
 }
 
 Expected<void, Error> system_set_executable(const std::filesystem::path& path) {
