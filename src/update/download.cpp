@@ -30,6 +30,10 @@ constexpr std::size_t write_piece_size = 1 << 20;
 // A piece is handed over once it reaches write_piece_size, so it never holds more than that
 // and one network chunk (at most the client's 512 KiB receive buffer).
 constexpr std::size_t write_piece_capacity = write_piece_size + std::size_t{512} * 1024;
+// Entries whose bodies are in and whose part files are being synced and moved into place,
+// at most; beyond it no further transfer starts. Each holds at most one piece, so this bounds
+// the memory that a disk slower than the network can make the stage hold.
+constexpr std::size_t max_finishing = 4 * MAX_PARALLEL_DOWNLOADS;
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -72,6 +76,10 @@ public:
         : m_stage(stage), m_file(file), m_busy_key(std::move(busy_key)) {}
 
     const std::filesystem::path::string_type& busy_key() const { return m_busy_key; }
+
+    // Where the entry stands in the stage: a transfer slot is held only while streaming.
+    enum class Phase { waiting, streaming, finishing };
+    Phase phase = Phase::waiting;
 
     // download_file: runs the attempts; the stage hears of the end through entry_finished.
     void start() { begin_attempt(); }
@@ -191,6 +199,28 @@ public:
             });
     }
 
+    // The entry's body is in: its transfer slot goes to the next entry while its part file
+    // is synced and moved into place, so that no transfer waits on another file's disk work.
+    void entry_finishing(Entry& entry) {
+        leave_phase(entry);
+        entry.phase = Entry::Phase::finishing;
+        ++m_finishing;
+        start_more();
+    }
+
+    // An attempt failed after its entry gave up its slot: after the pause the entry takes
+    // the next free slot before any entry that has not started yet. It keeps its target meanwhile, so
+    // that no twin writes the same part file.
+    void retry_later(Entry& entry) {
+        leave_phase(entry);
+        entry.phase = Entry::Phase::waiting;
+        m_loop.post_after(m_run.retry_pause, [this, &entry] {
+            m_waiting.push_front(&entry);
+            m_resuming.insert(&entry);
+            start_more();
+        });
+    }
+
     // download_file's end: count the entry, tell the page, record the result, start the
     // next entry.
     void entry_finished(Entry& entry, DownloadResult result) {
@@ -200,23 +230,34 @@ public:
         m_results.push_back(std::move(result));
         if (!entry.busy_key().empty())
             m_busy.erase(entry.busy_key());
-        --m_in_flight;
+        leave_phase(entry);
+        entry.phase = Entry::Phase::waiting;
         start_more();
     }
 
 private:
+    void leave_phase(const Entry& entry) {
+        if (entry.phase == Entry::Phase::streaming)
+            --m_in_flight;
+        else if (entry.phase == Entry::Phase::finishing)
+            --m_finishing;
+    }
+
     void start_more() {
-        for (auto it = m_waiting.begin();
-             it != m_waiting.end() && m_in_flight < MAX_PARALLEL_DOWNLOADS;) {
+        for (auto it = m_waiting.begin(); it != m_waiting.end() &&
+                                          m_in_flight < MAX_PARALLEL_DOWNLOADS &&
+                                          m_finishing < max_finishing;) {
             Entry* entry = *it;
-            if (!entry->busy_key().empty() && m_busy.contains(entry->busy_key())) {
+            const bool resuming = m_resuming.erase(entry) > 0;
+            if (!resuming && !entry->busy_key().empty() && m_busy.contains(entry->busy_key())) {
                 ++it; // its twin is in flight; it starts when that one ends
                 continue;
             }
             it = m_waiting.erase(it);
-            if (!entry->busy_key().empty())
+            if (!resuming && !entry->busy_key().empty())
                 m_busy.insert(entry->busy_key());
             ++m_in_flight;
+            entry->phase = Entry::Phase::streaming;
             entry->start();
         }
     }
@@ -231,7 +272,10 @@ private:
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::deque<Entry*> m_waiting;
     std::set<std::filesystem::path::string_type> m_busy;
-    std::size_t m_in_flight = 0;
+    // Entries back for another attempt: they hold their target already.
+    std::set<const Entry*> m_resuming;
+    std::size_t m_in_flight = 0; // streaming
+    std::size_t m_finishing = 0;
     std::vector<DownloadResult> m_results;
     std::vector<std::string> m_buffers;
 
@@ -273,10 +317,17 @@ void Entry::begin_attempt() {
         return;
     }
     m_stage.offload(
-        [folder = m_side.folder]() -> Outcome {
+        [folder = m_side.folder, root = m_stage.shared().game_dir]() -> Outcome {
+            // Nothing of the update lands outside the game folder: a target whose folder a
+            // link takes elsewhere is refused as the system refuses an access. Judged before
+            // the missing folders are made (they would be made there) and again after.
+            if (auto within = platform::os::check_folder_within(folder, root); !within)
+                return std::move(within.error().text);
             auto created = platform::os::create_folders(folder);
             if (!created)
                 return std::move(created.error().text);
+            if (auto within = platform::os::check_folder_within(folder, root); !within)
+                return std::move(within.error().text);
             return std::nullopt;
         },
         [this](Outcome outcome) {
@@ -303,7 +354,7 @@ Flow Entry::on_head(const ResponseHead& head) {
     auto part = std::make_shared<PartFile>();
     m_stage.offload(
         [part, path = m_side.part]() -> Outcome {
-            auto file = platform::os::File::create(path);
+            auto file = platform::os::File::create_new(path);
             if (!file)
                 return std::move(file.error().text);
             part->file = std::move(*file);
@@ -424,6 +475,7 @@ void Entry::body_over() {
     }
     auto rest = std::make_shared<std::string>(std::move(m_filling));
     m_filling = std::string();
+    m_stage.entry_finishing(*this);
     m_stage.offload(
         [part = m_part, rest]() -> Outcome {
             part->sha.update(*rest);
@@ -504,7 +556,10 @@ void Entry::attempt_over(Outcome outcome) {
     m_stage.shared().bytes_counter.fetch_sub(m_attempt_bytes.load());
     m_last_failure = std::move(*outcome);
     if (m_attempt < DOWNLOAD_ATTEMPTS) {
-        m_stage.loop().post_after(m_stage.shared().retry_pause, [this] { begin_attempt(); });
+        if (phase == Phase::streaming)
+            m_stage.loop().post_after(m_stage.shared().retry_pause, [this] { begin_attempt(); });
+        else
+            m_stage.retry_later(*this);
         return;
     }
     m_stage.entry_finished(*this, platform::unexpected(std::move(m_last_failure)));
