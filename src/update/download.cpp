@@ -209,8 +209,8 @@ public:
     }
 
     // An attempt failed after its entry gave up its slot: after the pause the entry takes
-    // the next free slot before any entry that has not started yet. It keeps its target meanwhile, so
-    // that no twin writes the same part file.
+    // the next free slot before any entry that has not started yet. It keeps its target
+    // meanwhile, so that no twin writes the same part file.
     void retry_later(Entry& entry) {
         leave_phase(entry);
         entry.phase = Entry::Phase::waiting;

@@ -1,6 +1,6 @@
 #include <cerrno>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -108,8 +108,7 @@ Expected<std::intptr_t, Error> system_create_new(const std::filesystem::path& pa
     ::unlink(path.c_str());
     // O_EXCL makes a file only where no name is, a link included, and follows none; so a
     // link planted between the two calls fails the call instead of being written through.
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int code = errno;
         struct stat st {};

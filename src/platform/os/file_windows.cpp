@@ -142,9 +142,9 @@ Expected<std::intptr_t, Error> system_create_new(const std::filesystem::path& pa
     ::DeleteFileW(path.c_str());
     // CREATE_NEW makes a file only where no name is, a link included; with
     // FILE_FLAG_OPEN_REPARSE_POINT no reparse point met at the name is followed either.
-    const HANDLE file = ::CreateFileW(
-        path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -252,8 +252,7 @@ Expected<NativePath, Error> system_resolved_folder(const std::filesystem::path& 
                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length >= out.size()) {
             out.resize(length + 1);
-            length = ::GetFinalPathNameByHandleW(handle, out.data(),
-                                                 static_cast<DWORD>(out.size()),
+            length = ::GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()),
                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         }
         read = length != 0 && length < out.size();
@@ -277,8 +276,7 @@ bool system_path_within(const NativePath& resolved, const NativePath& root) {
     if (::CompareStringOrdinal(resolved.data(), static_cast<int>(root.size()), root.data(),
                                static_cast<int>(root.size()), TRUE) != CSTR_EQUAL)
         return false;
-    return resolved.size() == root.size() || resolved[root.size()] == L'\\' ||
-           root.back() == L'\\';
+    return resolved.size() == root.size() || resolved[root.size()] == L'\\' || root.back() == L'\\';
 }
 
 int system_access_denied_code() {
