@@ -34,6 +34,11 @@ constexpr std::size_t write_piece_capacity = write_piece_size + std::size_t{512}
 // at most; beyond it no further transfer starts. Each holds at most one piece, so this bounds
 // the memory that a disk slower than the network can make the stage hold.
 constexpr std::size_t max_finishing = 4 * MAX_PARALLEL_DOWNLOADS;
+// A file up to this size is received whole in memory and written, synced and moved into
+// place in one go once its body is in: its transfer then never waits for the disk, nor for
+// a hand-over to the pool and back, which for many small files would cost more than the
+// transfers themselves. Larger files stream into their part files as they come.
+constexpr std::uint64_t in_memory_limit = std::uint64_t{256} * 1024;
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -47,17 +52,59 @@ bool is_separator(char c) {
     return c == '/' || c == static_cast<char>(std::filesystem::path::preferred_separator);
 }
 
-std::string corrupted_text(std::string_view path) {
-    return "arquivo corrompido no download: " + std::string(path);
-}
-
 // Best-effort steps (removing a part file or an old copy, setting a program aside): their
 // failure changes nothing that follows.
 template <class Result>
 void best_effort(Result&&) {}
 
+std::string corrupted_text(std::string_view path) {
+    return "arquivo corrompido no download: " + std::string(path);
+}
+
 // A failure text, or nothing for success.
 using Outcome = std::optional<std::string>;
+
+// Makes the target's folder (and those above it) on the pool. Nothing of the update lands
+// outside the game folder: a folder that a link takes elsewhere is refused as the system
+// refuses an access. Judged before the missing folders are made (they would be made there)
+// and again after.
+Outcome prepare_folder(const std::filesystem::path& folder, const std::filesystem::path& root) {
+    if (auto within = platform::os::check_folder_within(folder, root); !within)
+        return std::move(within.error().text);
+    auto created = platform::os::create_folders(folder);
+    if (!created)
+        return std::move(created.error().text);
+    if (auto within = platform::os::check_folder_within(folder, root); !within)
+        return std::move(within.error().text);
+    return std::nullopt;
+}
+
+// Moves a complete, verified part file over its target, on the pool. A program file's
+// previous version is set aside as the old copy meanwhile and comes back when the move fails.
+Outcome swap_into_place(const std::filesystem::path& target, const SideFiles& side,
+                        bool is_program, bool make_executable, const std::string& path) {
+    namespace os = platform::os;
+    bool set_aside = false;
+    if (is_program && os::file_info(target)) {
+        // Removed first, so that the old copy is made anew (a rename never follows a link
+        // at its destination; it replaces the link).
+        best_effort(os::remove_file(side.old));
+        set_aside = os::rename_replacing(target, side.old).has_value();
+    }
+    if (make_executable)
+        best_effort(os::set_executable(side.part));
+    auto swapped = os::rename_replacing(side.part, target);
+    if (!swapped) {
+        // Never leave the folder without its client: the previous version goes back.
+        if (set_aside)
+            best_effort(os::rename_replacing(side.old, target));
+        return "não foi possível trocar " + path + " (feche o jogo e tente de novo): " +
+               swapped.error().text;
+    }
+    if (is_program)
+        best_effort(os::remove_file(side.old));
+    return std::nullopt;
+}
 
 class Stage;
 
@@ -97,6 +144,7 @@ private:
     void body_over();
     void part_complete(Outcome outcome);
     void replace_target();
+    void finish_in_memory();
     void attempt_over(Outcome outcome);
     void fail(std::string text) {
         if (!m_failure)
@@ -117,6 +165,8 @@ private:
     bool m_paused = false;
     bool m_body_over = false;
     bool m_too_long = false;
+    // Received whole into m_filling and only then written (see in_memory_limit).
+    bool m_in_memory = false;
     std::uint64_t m_received = 0;
     std::shared_ptr<PartFile> m_part;
     bool m_writing = false;
@@ -312,23 +362,15 @@ void Entry::begin_attempt() {
     }
     m_target = *target;
     m_side = side_files(m_target);
-    if (m_side.folder.empty()) {
+    m_in_memory = m_file.size <= in_memory_limit;
+    // A file received in memory has its folder made when it is written.
+    if (m_side.folder.empty() || m_in_memory) {
         send_request();
         return;
     }
     m_stage.offload(
         [folder = m_side.folder, root = m_stage.shared().game_dir]() -> Outcome {
-            // Nothing of the update lands outside the game folder: a target whose folder a
-            // link takes elsewhere is refused as the system refuses an access. Judged before
-            // the missing folders are made (they would be made there) and again after.
-            if (auto within = platform::os::check_folder_within(folder, root); !within)
-                return std::move(within.error().text);
-            auto created = platform::os::create_folders(folder);
-            if (!created)
-                return std::move(created.error().text);
-            if (auto within = platform::os::check_folder_within(folder, root); !within)
-                return std::move(within.error().text);
-            return std::nullopt;
+            return prepare_folder(folder, root);
         },
         [this](Outcome outcome) {
             if (outcome) {
@@ -347,6 +389,10 @@ Flow Entry::on_head(const ResponseHead& head) {
     if (auto checked = head.check_status(); !checked) {
         fail(describe_download_error(m_file.path, checked.error()));
         return Flow::stop;
+    }
+    if (m_in_memory) {
+        m_filling.reserve(static_cast<std::size_t>(m_file.size));
+        return Flow::proceed;
     }
     // The part file is made (emptied) only once a usable answer has come, on the pool;
     // the body waits for it.
@@ -388,6 +434,10 @@ Flow Entry::on_chunk(std::string_view chunk) {
         m_too_long = true;
         fail(corrupted_text(m_file.path));
         return Flow::stop;
+    }
+    if (m_in_memory) {
+        m_filling.append(chunk);
+        return Flow::proceed;
     }
     if (m_filling.capacity() < write_piece_capacity)
         m_filling = m_stage.take_buffer();
@@ -454,6 +504,10 @@ void Entry::on_finish(platform::Expected<void, platform::http::Error> result) {
 // The body has ended and no write is in progress.
 void Entry::body_over() {
     m_body_over = false;
+    if (m_in_memory && !m_failure) {
+        finish_in_memory();
+        return;
+    }
     if (!m_part) {
         // No part file was made: the request or its creation failed.
         attempt_over(m_failure ? std::move(m_failure) : Outcome(corrupted_text(m_file.path)));
@@ -521,25 +575,45 @@ void Entry::replace_target() {
     m_stage.offload(
         [target = m_target, side = m_side, is_program, make_executable,
          path = m_file.path]() -> Outcome {
+            return swap_into_place(target, side, is_program, make_executable, path);
+        },
+        [this](Outcome outcome) { attempt_over(std::move(outcome)); });
+}
+
+// The whole body is in memory: its slot goes to the next entry, and one task on the pool
+// checks it, writes it into a new part file, syncs it and moves it into place.
+void Entry::finish_in_memory() {
+    auto body = std::make_shared<std::string>(std::move(m_filling));
+    m_filling = std::string();
+    m_stage.entry_finishing(*this);
+    const bool is_program = m_file.is_program;
+    const bool make_executable = is_program && m_file.path == PROGRAM_FILES[0];
+    m_stage.offload(
+        [body, target = m_target, side = m_side, root = m_stage.shared().game_dir, is_program,
+         make_executable, size = m_file.size, sha256 = ascii_lower(m_file.sha256),
+         path = m_file.path]() -> Outcome {
             namespace os = platform::os;
-            bool set_aside = false;
-            if (is_program && os::file_info(target)) {
-                best_effort(os::remove_file(side.old));
-                set_aside = os::rename_replacing(target, side.old).has_value();
+            // Checked before anything is written: a body that fails needs no part file, and
+            // one left by an earlier attempt is removed as a failed check would remove it.
+            if (body->size() != size || platform::crypto::sha256_hex(*body) != sha256) {
+                best_effort(os::remove_file(side.part));
+                return corrupted_text(path);
             }
-            if (make_executable)
-                best_effort(os::set_executable(side.part));
-            auto swapped = os::rename_replacing(side.part, target);
-            if (!swapped) {
-                // Never leave the folder without its client: the previous version goes back.
-                if (set_aside)
-                    best_effort(os::rename_replacing(side.old, target));
-                return "não foi possível trocar " + path +
-                       " (feche o jogo e tente de novo): " + swapped.error().text;
-            }
-            if (is_program)
-                best_effort(os::remove_file(side.old));
-            return std::nullopt;
+            if (!side.folder.empty())
+                if (auto prepared = prepare_folder(side.folder, root))
+                    return prepared;
+            auto file = os::File::create_new(side.part);
+            if (!file)
+                return std::move(file.error().text);
+            if (auto written = file->write_all(*body); !written)
+                return std::move(written.error().text);
+            // On disk before it can take the target's name: a power cut must never leave a
+            // target of the right name without its content.
+            if (auto flushed = file->flush(); !flushed)
+                return std::move(flushed.error().text);
+            if (auto closed = file->close(); !closed)
+                return std::move(closed.error().text);
+            return swap_into_place(target, side, is_program, make_executable, path);
         },
         [this](Outcome outcome) { attempt_over(std::move(outcome)); });
 }
