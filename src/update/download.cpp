@@ -30,10 +30,11 @@ constexpr std::size_t write_piece_size = 1 << 20;
 // A piece is handed over once it reaches write_piece_size, so it never holds more than that
 // and one network chunk (at most the client's 512 KiB receive buffer).
 constexpr std::size_t write_piece_capacity = write_piece_size + std::size_t{512} * 1024;
-// Entries whose bodies are in and whose part files are being synced and moved into place,
-// at most; beyond it no further transfer starts. Each holds at most one piece, so this bounds
-// the memory that a disk slower than the network can make the stage hold.
-constexpr std::size_t max_finishing = 4 * MAX_PARALLEL_DOWNLOADS;
+// Entries whose bodies are in and whose part files are being synced and moved into place:
+// beyond either bound no further transfer starts, so that a disk slower than the network
+// makes the stage hold neither too many pool threads nor too much memory.
+constexpr std::size_t max_finishing = 128;
+constexpr std::size_t max_finishing_bytes = std::size_t{32} << 20;
 // A file up to this size is received whole in memory and written, synced and moved into
 // place in one go once its body is in: its transfer then never waits for the disk, nor for
 // a hand-over to the pool and back, which for many small files would cost more than the
@@ -64,25 +65,114 @@ std::string corrupted_text(std::string_view path) {
 // A failure text, or nothing for success.
 using Outcome = std::optional<std::string>;
 
-// Makes the target's folder (and those above it) on the pool. Nothing of the update lands
-// outside the game folder: a folder that a link takes elsewhere is refused as the system
-// refuses an access. Judged before the missing folders are made (they would be made there)
-// and again after.
-Outcome prepare_folder(const std::filesystem::path& folder, const std::filesystem::path& root) {
-    if (auto within = platform::os::check_folder_within(folder, root); !within)
-        return std::move(within.error().text);
+// The flushes of part files that pool tasks ask for, gathered: a task that asks while a
+// flush is under way waits and is flushed, with all that asked meanwhile, in the next one,
+// as a database commits a group. Many small files then cost a few flushes of the file system
+// instead of one each, and each part file is still on disk before it takes its name.
+class FlushGroup {
+public:
+    platform::Expected<void, platform::os::Error> flush(platform::os::File& file) {
+        Request request{&file};
+        std::unique_lock lock(m_mutex);
+        m_pending.push_back(&request);
+        while (!request.done) {
+            if (m_flushing) {
+                m_changed.wait(lock);
+                continue;
+            }
+            // This task flushes for everybody waiting.
+            m_flushing = true;
+            std::vector<Request*> batch;
+            batch.swap(m_pending);
+            lock.unlock();
+            std::vector<platform::os::File*> files;
+            std::vector<platform::Expected<void, platform::os::Error>> results;
+            try {
+                files.reserve(batch.size());
+                for (const Request* waiting : batch)
+                    files.push_back(waiting->file);
+                results = platform::os::flush_together(files);
+            } catch (...) {
+                results.assign(batch.size(),
+                               platform::unexpected(platform::os::Error{
+                                   0, platform::os::ErrorKind::other,
+                                   std::string(platform::os::BACKGROUND_TASK_FAILED)}));
+            }
+            lock.lock();
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                batch[i]->result = std::move(results[i]);
+                batch[i]->done = true;
+            }
+            m_flushing = false;
+            m_changed.notify_all();
+        }
+        return std::move(request.result);
+    }
+
+private:
+    struct Request {
+        platform::os::File* file;
+        bool done = false;
+        platform::Expected<void, platform::os::Error> result{};
+    };
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Request*> m_pending;
+    bool m_flushing = false;
+};
+
+// The game folder's bounds, resolved once per run when first needed: nothing of the update
+// lands outside the game folder.
+class GameFolderBounds {
+public:
+    explicit GameFolderBounds(std::filesystem::path game_dir) : m_game_dir(std::move(game_dir)) {}
+
+    platform::Expected<const platform::os::FolderBounds*, platform::os::Error> get() {
+        const std::lock_guard lock(m_mutex);
+        if (!m_bounds) {
+            auto bounds = platform::os::FolderBounds::of(m_game_dir);
+            // A game folder still to be made is made here, as the folders under it would be.
+            if (!bounds && bounds.error().kind == platform::os::ErrorKind::not_found &&
+                platform::os::create_folders(m_game_dir))
+                bounds = platform::os::FolderBounds::of(m_game_dir);
+            if (!bounds)
+                return platform::unexpected(std::move(bounds.error()));
+            m_bounds = std::move(*bounds);
+        }
+        return &*m_bounds;
+    }
+
+private:
+    std::filesystem::path m_game_dir;
+    std::mutex m_mutex;
+    std::optional<platform::os::FolderBounds> m_bounds;
+};
+
+// Makes the target's folder (and those above it) on the pool. A folder that a link takes
+// outside the game folder is refused as the system refuses an access: judged before the
+// missing folders are made (they would be made there) and again after.
+Outcome prepare_folder(const std::filesystem::path& folder, GameFolderBounds& game_folder) {
+    auto bounds = game_folder.get();
+    if (!bounds)
+        return std::move(bounds.error().text);
+    auto there = (*bounds)->check(folder);
+    if (!there)
+        return std::move(there.error().text);
+    if (*there)
+        return std::nullopt;
     auto created = platform::os::create_folders(folder);
     if (!created)
         return std::move(created.error().text);
-    if (auto within = platform::os::check_folder_within(folder, root); !within)
+    if (auto within = (*bounds)->check(folder); !within)
         return std::move(within.error().text);
     return std::nullopt;
 }
 
 // Moves a complete, verified part file over its target, on the pool. A program file's
 // previous version is set aside as the old copy meanwhile and comes back when the move fails.
-Outcome swap_into_place(const std::filesystem::path& target, const SideFiles& side,
-                        bool is_program, bool make_executable, const std::string& path) {
+Outcome swap_into_place(const std::filesystem::path& target, const SideFiles& side, bool is_program,
+                        bool make_executable, const std::string& path) {
     namespace os = platform::os;
     bool set_aside = false;
     if (is_program && os::file_info(target)) {
@@ -98,8 +188,8 @@ Outcome swap_into_place(const std::filesystem::path& target, const SideFiles& si
         // Never leave the folder without its client: the previous version goes back.
         if (set_aside)
             best_effort(os::rename_replacing(side.old, target));
-        return "não foi possível trocar " + path + " (feche o jogo e tente de novo): " +
-               swapped.error().text;
+        return "não foi possível trocar " + path +
+               " (feche o jogo e tente de novo): " + swapped.error().text;
     }
     if (is_program)
         best_effort(os::remove_file(side.old));
@@ -127,6 +217,7 @@ public:
     // Where the entry stands in the stage: a transfer slot is held only while streaming.
     enum class Phase { waiting, streaming, finishing };
     Phase phase = Phase::waiting;
+    std::size_t finishing_bytes = 0; // what it holds in memory while finishing
 
     // download_file: runs the attempts; the stage hears of the end through entry_finished.
     void start() { begin_attempt(); }
@@ -251,12 +342,17 @@ public:
 
     // The entry's body is in: its transfer slot goes to the next entry while its part file
     // is synced and moved into place, so that no transfer waits on another file's disk work.
-    void entry_finishing(Entry& entry) {
+    void entry_finishing(Entry& entry, std::size_t bytes_held) {
         leave_phase(entry);
         entry.phase = Entry::Phase::finishing;
+        entry.finishing_bytes = bytes_held;
         ++m_finishing;
+        m_finishing_bytes += bytes_held;
         start_more();
     }
+
+    FlushGroup& flush_group() { return m_flush_group; }
+    GameFolderBounds& bounds() { return m_bounds; }
 
     // An attempt failed after its entry gave up its slot: after the pause the entry takes
     // the next free slot before any entry that has not started yet. It keeps its target
@@ -286,17 +382,19 @@ public:
     }
 
 private:
-    void leave_phase(const Entry& entry) {
-        if (entry.phase == Entry::Phase::streaming)
+    void leave_phase(Entry& entry) {
+        if (entry.phase == Entry::Phase::streaming) {
             --m_in_flight;
-        else if (entry.phase == Entry::Phase::finishing)
+        } else if (entry.phase == Entry::Phase::finishing) {
             --m_finishing;
+            m_finishing_bytes -= std::exchange(entry.finishing_bytes, 0);
+        }
     }
 
     void start_more() {
-        for (auto it = m_waiting.begin(); it != m_waiting.end() &&
-                                          m_in_flight < MAX_PARALLEL_DOWNLOADS &&
-                                          m_finishing < max_finishing;) {
+        for (auto it = m_waiting.begin();
+             it != m_waiting.end() && m_in_flight < MAX_PARALLEL_DOWNLOADS &&
+             m_finishing < max_finishing && m_finishing_bytes < max_finishing_bytes;) {
             Entry* entry = *it;
             const bool resuming = m_resuming.erase(entry) > 0;
             if (!resuming && !entry->busy_key().empty() && m_busy.contains(entry->busy_key())) {
@@ -326,6 +424,9 @@ private:
     std::set<const Entry*> m_resuming;
     std::size_t m_in_flight = 0; // streaming
     std::size_t m_finishing = 0;
+    std::size_t m_finishing_bytes = 0;
+    FlushGroup m_flush_group;
+    GameFolderBounds m_bounds{m_run.game_dir};
     std::vector<DownloadResult> m_results;
     std::vector<std::string> m_buffers;
 
@@ -369,8 +470,8 @@ void Entry::begin_attempt() {
         return;
     }
     m_stage.offload(
-        [folder = m_side.folder, root = m_stage.shared().game_dir]() -> Outcome {
-            return prepare_folder(folder, root);
+        [folder = m_side.folder, &bounds = m_stage.bounds()]() -> Outcome {
+            return prepare_folder(folder, bounds);
         },
         [this](Outcome outcome) {
             if (outcome) {
@@ -529,15 +630,15 @@ void Entry::body_over() {
     }
     auto rest = std::make_shared<std::string>(std::move(m_filling));
     m_filling = std::string();
-    m_stage.entry_finishing(*this);
+    m_stage.entry_finishing(*this, rest->capacity());
     m_stage.offload(
-        [part = m_part, rest]() -> Outcome {
+        [part = m_part, rest, &flushes = m_stage.flush_group()]() -> Outcome {
             part->sha.update(*rest);
             if (auto written = part->file.write_all(*rest); !written)
                 return std::move(written.error().text);
             // On disk before it can take the target's name: a power cut must never leave
             // a target of the right name without its content.
-            if (auto flushed = part->file.flush(); !flushed)
+            if (auto flushed = flushes.flush(part->file); !flushed)
                 return std::move(flushed.error().text);
             if (auto closed = part->file.close(); !closed)
                 return std::move(closed.error().text);
@@ -573,10 +674,8 @@ void Entry::replace_target() {
     // The game is started from this file: it must be runnable once it is in place.
     const bool make_executable = is_program && m_file.path == PROGRAM_FILES[0];
     m_stage.offload(
-        [target = m_target, side = m_side, is_program, make_executable,
-         path = m_file.path]() -> Outcome {
-            return swap_into_place(target, side, is_program, make_executable, path);
-        },
+        [target = m_target, side = m_side, is_program, make_executable, path = m_file.path]()
+            -> Outcome { return swap_into_place(target, side, is_program, make_executable, path); },
         [this](Outcome outcome) { attempt_over(std::move(outcome)); });
 }
 
@@ -585,13 +684,13 @@ void Entry::replace_target() {
 void Entry::finish_in_memory() {
     auto body = std::make_shared<std::string>(std::move(m_filling));
     m_filling = std::string();
-    m_stage.entry_finishing(*this);
+    m_stage.entry_finishing(*this, body->capacity());
     const bool is_program = m_file.is_program;
     const bool make_executable = is_program && m_file.path == PROGRAM_FILES[0];
     m_stage.offload(
-        [body, target = m_target, side = m_side, root = m_stage.shared().game_dir, is_program,
+        [body, target = m_target, side = m_side, &bounds = m_stage.bounds(), is_program,
          make_executable, size = m_file.size, sha256 = ascii_lower(m_file.sha256),
-         path = m_file.path]() -> Outcome {
+         path = m_file.path, &flushes = m_stage.flush_group()]() -> Outcome {
             namespace os = platform::os;
             // Checked before anything is written: a body that fails needs no part file, and
             // one left by an earlier attempt is removed as a failed check would remove it.
@@ -600,7 +699,7 @@ void Entry::finish_in_memory() {
                 return corrupted_text(path);
             }
             if (!side.folder.empty())
-                if (auto prepared = prepare_folder(side.folder, root))
+                if (auto prepared = prepare_folder(side.folder, bounds))
                     return prepared;
             auto file = os::File::create_new(side.part);
             if (!file)
@@ -609,7 +708,7 @@ void Entry::finish_in_memory() {
                 return std::move(written.error().text);
             // On disk before it can take the target's name: a power cut must never leave a
             // target of the right name without its content.
-            if (auto flushed = file->flush(); !flushed)
+            if (auto flushed = flushes.flush(*file); !flushed)
                 return std::move(flushed.error().text);
             if (auto closed = file->close(); !closed)
                 return std::move(closed.error().text);

@@ -171,6 +171,25 @@ Expected<void, Error> File::flush() {
     return detail::system_flush(m_handle);
 }
 
+std::vector<Expected<void, Error>> flush_together(std::span<File* const> files) {
+    std::vector<Expected<void, Error>> results(files.size());
+    // The seam decides first, file by file; the system flushes the rest.
+    std::vector<std::intptr_t> handles;
+    std::vector<std::size_t> flushed;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (auto injected = fault(FileCall::flush, files[i]->m_path)) {
+            results[i] = unexpected(std::move(*injected));
+            continue;
+        }
+        handles.push_back(files[i]->m_handle);
+        flushed.push_back(i);
+    }
+    auto system = detail::system_flush_together(handles);
+    for (std::size_t k = 0; k < flushed.size(); ++k)
+        results[flushed[k]] = std::move(system[k]);
+    return results;
+}
+
 Expected<void, Error> File::close() {
     if (m_handle < 0)
         return {};
@@ -205,22 +224,25 @@ Error access_denied_error() {
     return error_from_code(detail::system_access_denied_code());
 }
 
-Expected<void, Error> check_folder_within(const std::filesystem::path& folder,
-                                          const std::filesystem::path& root) {
+Expected<FolderBounds, Error> FolderBounds::of(const std::filesystem::path& root) {
+    auto resolved = detail::system_resolved_folder(root);
+    if (!resolved)
+        return unexpected(std::move(resolved.error()));
+    FolderBounds bounds;
+    bounds.m_root = std::move(*resolved);
+    return bounds;
+}
+
+Expected<bool, Error> FolderBounds::check(const std::filesystem::path& folder) const {
     if (auto injected = fault(FileCall::check_within, folder))
         return unexpected(std::move(*injected));
-    auto resolved_root = detail::system_resolved_folder(root);
-    if (!resolved_root)
-        return unexpected(std::move(resolved_root.error()));
-    // A folder still to be made is judged by the nearest one above it that is there: the
-    // folders made under it then lie where it lies.
     std::filesystem::path existing = folder;
     while (true) {
         auto resolved = detail::system_resolved_folder(existing);
         if (resolved) {
-            if (detail::system_path_within(*resolved, *resolved_root))
-                return {};
-            return unexpected(access_denied_error());
+            if (!detail::system_path_within(*resolved, m_root))
+                return unexpected(access_denied_error());
+            return existing == folder;
         }
         if (resolved.error().kind != ErrorKind::not_found)
             return unexpected(std::move(resolved.error()));

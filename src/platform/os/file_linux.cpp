@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -103,12 +104,18 @@ Expected<std::intptr_t, Error> system_create(const std::filesystem::path& path) 
 }
 
 Expected<std::intptr_t, Error> system_create_new(const std::filesystem::path& path) {
-    // unlink takes a link away, not what it points to. Whatever cannot be removed (a folder,
-    // a name in a folder that may not be written) is met by the creation below.
-    ::unlink(path.c_str());
     // O_EXCL makes a file only where no name is, a link included, and follows none; so a
-    // link planted between the two calls fails the call instead of being written through.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // link planted at the name, even meanwhile, fails the call instead of being written
+    // through. Whatever bears the name is removed first (unlink takes a link away, not what
+    // it points to), but only when the creation finds it: a removal of a name that is not
+    // there still locks its folder, which many files made at once in one folder would queue
+    // on.
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        ::unlink(path.c_str());
+        fd = ::open(path.c_str(), flags, 0666);
+    }
     if (fd < 0) {
         const int code = errno;
         struct stat st {};
@@ -170,6 +177,34 @@ Expected<void, Error> system_flush(std::intptr_t handle) {
     if (::fdatasync(static_cast<int>(handle)) != 0)
         return last_error();
     return {};
+}
+
+std::vector<Expected<void, Error>> system_flush_together(std::span<const std::intptr_t> handles) {
+    std::vector<Expected<void, Error>> results(handles.size());
+    // The file systems concerned, each synced once; a failed sync (it reports any writeback
+    // error of the file system since the last one) sends its files to flush alone.
+    std::vector<dev_t> synced;
+    std::vector<dev_t> failed;
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        const int fd = static_cast<int>(handles[i]);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            results[i] = system_flush(handles[i]);
+            continue;
+        }
+        const auto known = [&](const std::vector<dev_t>& devices) {
+            return std::find(devices.begin(), devices.end(), st.st_dev) != devices.end();
+        };
+        if (!known(synced) && !known(failed)) {
+            if (::syncfs(fd) == 0)
+                synced.push_back(st.st_dev);
+            else
+                failed.push_back(st.st_dev);
+        }
+        if (known(failed))
+            results[i] = system_flush(handles[i]);
+    }
+    return results;
 }
 
 Expected<void, Error> system_rename_replacing(const std::filesystem::path& from,
