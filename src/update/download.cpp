@@ -197,6 +197,74 @@ Outcome swap_into_place(const std::filesystem::path& target, const SideFiles& si
 }
 
 class Stage;
+class Entry;
+
+// One entry whose body was received whole in memory, on its way into place.
+struct FinishJob {
+    Entry* entry;
+    std::shared_ptr<std::string> body;
+    std::filesystem::path target;
+    SideFiles side;
+    bool is_program = false;
+    bool make_executable = false;
+    std::uint64_t size = 0;
+    std::string sha256; // the manifest's, lower-cased
+    std::string path;   // the manifest path
+    platform::os::File part;
+    Outcome outcome;
+};
+
+// Runs on the pool: checks each body, writes it into a new part file, flushes all the part
+// files at once, and moves each into place. Every job ends with its outcome set or success.
+void run_finish_batch(std::vector<FinishJob>& batch, GameFolderBounds& bounds) {
+    namespace os = platform::os;
+    std::vector<os::File*> written;
+    std::vector<FinishJob*> writers;
+    for (FinishJob& job : batch) {
+        // Checked before anything is written: a body that fails needs no part file, and one
+        // left by an earlier attempt is removed as a failed check would remove it.
+        if (job.body->size() != job.size || platform::crypto::sha256_hex(*job.body) != job.sha256) {
+            best_effort(os::remove_file(job.side.part));
+            job.outcome = corrupted_text(job.path);
+            continue;
+        }
+        if (!job.side.folder.empty())
+            if (auto prepared = prepare_folder(job.side.folder, bounds)) {
+                job.outcome = std::move(prepared);
+                continue;
+            }
+        auto file = os::File::create_new(job.side.part);
+        if (!file) {
+            job.outcome = std::move(file.error().text);
+            continue;
+        }
+        job.part = std::move(*file);
+        if (auto put = job.part.write_all(*job.body); !put) {
+            job.outcome = std::move(put.error().text);
+            continue;
+        }
+        // Started now, so that the flush below finds the writing under way.
+        job.part.start_writeback();
+        written.push_back(&job.part);
+        writers.push_back(&job);
+    }
+    // On disk before any takes its target's name: a power cut must never leave a target of
+    // the right name without its content.
+    auto flushed = os::flush_together(written);
+    for (std::size_t k = 0; k < writers.size(); ++k) {
+        FinishJob& job = *writers[k];
+        if (!flushed[k]) {
+            job.outcome = std::move(flushed[k].error().text);
+            continue;
+        }
+        if (auto closed = job.part.close(); !closed) {
+            job.outcome = std::move(closed.error().text);
+            continue;
+        }
+        job.outcome =
+            swap_into_place(job.target, job.side, job.is_program, job.make_executable, job.path);
+    }
+}
 
 // The file side of one attempt. Only one pool task at a time touches it; between tasks it
 // belongs to the loop thread.
@@ -227,6 +295,9 @@ public:
     void on_finish(platform::Expected<void, platform::http::Error> result) override;
 
 private:
+    // The stage ends an attempt whose body it finished in a batch.
+    friend class Stage;
+
     void begin_attempt();
     void send_request();
     void part_created(std::shared_ptr<PartFile> part, Outcome outcome);
@@ -352,6 +423,14 @@ public:
     }
 
     FlushGroup& flush_group() { return m_flush_group; }
+
+    // Bodies received in memory are written, flushed and moved in batches, a few batches at
+    // a time: one sync of the file system and one hand-over each way serve a whole batch.
+    void finish_in_batch(FinishJob job) {
+        m_finish_queue.push_back(std::move(job));
+        if (m_finish_tasks < finish_lanes)
+            start_finish_batch();
+    }
     GameFolderBounds& bounds() { return m_bounds; }
 
     // An attempt failed after its entry gave up its slot: after the pause the entry takes
@@ -382,6 +461,33 @@ public:
     }
 
 private:
+    static constexpr std::size_t finish_lanes = 4;
+
+    void start_finish_batch() {
+        auto batch = std::make_shared<std::vector<FinishJob>>();
+        batch->swap(m_finish_queue);
+        ++m_finish_tasks;
+        offload(
+            [batch, &bounds = m_bounds]() -> Outcome {
+                run_finish_batch(*batch, bounds);
+                return std::nullopt;
+            },
+            [this, batch](const Outcome& failed) {
+                --m_finish_tasks;
+                // Another batch starts before these entries end, as their ends start more
+                // transfers, whose bodies go to the next batch.
+                if (!m_finish_queue.empty())
+                    start_finish_batch();
+                for (FinishJob& job : *batch) {
+                    // A batch that could not run ends every entry of it in failure, even one
+                    // that may have been moved into place: it is fetched again.
+                    if (failed && !job.outcome)
+                        job.outcome = *failed;
+                    job.entry->attempt_over(std::move(job.outcome));
+                }
+            });
+    }
+
     void leave_phase(Entry& entry) {
         if (entry.phase == Entry::Phase::streaming) {
             --m_in_flight;
@@ -426,6 +532,8 @@ private:
     std::size_t m_finishing = 0;
     std::size_t m_finishing_bytes = 0;
     FlushGroup m_flush_group;
+    std::vector<FinishJob> m_finish_queue;
+    std::size_t m_finish_tasks = 0;
     GameFolderBounds m_bounds{m_run.game_dir};
     std::vector<DownloadResult> m_results;
     std::vector<std::string> m_buffers;
@@ -679,42 +787,26 @@ void Entry::replace_target() {
         [this](Outcome outcome) { attempt_over(std::move(outcome)); });
 }
 
-// The whole body is in memory: its slot goes to the next entry, and one task on the pool
+// The whole body is in memory: its slot goes to the next entry, and a batch task on the pool
 // checks it, writes it into a new part file, syncs it and moves it into place.
 void Entry::finish_in_memory() {
     auto body = std::make_shared<std::string>(std::move(m_filling));
     m_filling = std::string();
     m_stage.entry_finishing(*this, body->capacity());
     const bool is_program = m_file.is_program;
-    const bool make_executable = is_program && m_file.path == PROGRAM_FILES[0];
-    m_stage.offload(
-        [body, target = m_target, side = m_side, &bounds = m_stage.bounds(), is_program,
-         make_executable, size = m_file.size, sha256 = ascii_lower(m_file.sha256),
-         path = m_file.path, &flushes = m_stage.flush_group()]() -> Outcome {
-            namespace os = platform::os;
-            // Checked before anything is written: a body that fails needs no part file, and
-            // one left by an earlier attempt is removed as a failed check would remove it.
-            if (body->size() != size || platform::crypto::sha256_hex(*body) != sha256) {
-                best_effort(os::remove_file(side.part));
-                return corrupted_text(path);
-            }
-            if (!side.folder.empty())
-                if (auto prepared = prepare_folder(side.folder, bounds))
-                    return prepared;
-            auto file = os::File::create_new(side.part);
-            if (!file)
-                return std::move(file.error().text);
-            if (auto written = file->write_all(*body); !written)
-                return std::move(written.error().text);
-            // On disk before it can take the target's name: a power cut must never leave a
-            // target of the right name without its content.
-            if (auto flushed = flushes.flush(*file); !flushed)
-                return std::move(flushed.error().text);
-            if (auto closed = file->close(); !closed)
-                return std::move(closed.error().text);
-            return swap_into_place(target, side, is_program, make_executable, path);
-        },
-        [this](Outcome outcome) { attempt_over(std::move(outcome)); });
+    m_stage.finish_in_batch(FinishJob{
+        this,
+        std::move(body),
+        m_target,
+        m_side,
+        is_program,
+        is_program && m_file.path == PROGRAM_FILES[0],
+        m_file.size,
+        ascii_lower(m_file.sha256),
+        m_file.path,
+        {},
+        std::nullopt,
+    });
 }
 
 void Entry::attempt_over(Outcome outcome) {
