@@ -132,6 +132,7 @@ TEST_F(UpdateTest, LinksPlantedInTheGameFolderLeaveEveryOutsideFileUntouched) {
          std::nullopt,
          {{"otclient.exe", client.content}}},
     };
+    std::size_t left_out = 0;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -141,9 +142,11 @@ TEST_F(UpdateTest, LinksPlantedInTheGameFolderLeaveEveryOutsideFileUntouched) {
         write_text(outside / "file", "an outside file");
         write_text(outside / "other", "another outside file");
         if (!c.plant(game, outside)) {
-            // Only the Windows build meets a link it may not make (see links.h).
+            // Only the Windows build meets a link that it cannot make (Wine 8 makes neither
+            // junctions nor symbolic links); the row is left out, and said so.
             platform::os::set_file_fault_hook({});
             std::printf("[ SKIPPED  ] %s: the system makes no such link here\n", c.name);
+            ++left_out;
             continue;
         }
         const auto before = snapshot(outside);
@@ -169,6 +172,8 @@ TEST_F(UpdateTest, LinksPlantedInTheGameFolderLeaveEveryOutsideFileUntouched) {
         }
         EXPECT_FALSE(fs::is_symlink(game / "launcher-cache.json"));
     }
+    if (left_out + 1 >= std::size(cases))
+        GTEST_SKIP() << "this system made none of the links planted before the run";
 }
 
 TEST_F(UpdateTest, AProgramSwapStoppedBetweenItsRenamesIsUndoneBeforeAnythingElse) {
