@@ -68,7 +68,7 @@ protected:
 
     // A large file on a slow link: a run spends about a second on its body.
     static Published publish_large_file_slowly() {
-        const Published big = file("data/big.bin", patterned(std::size_t{12} << 20, 'b'));
+        Published big = file("data/big.bin", patterned(std::size_t{12} << 20, 'b'));
         publish(updater_folder, {big});
         serve_slowly(updater_folder, big, std::size_t{256} * 1024, 20ms);
         no_program_manifest();
