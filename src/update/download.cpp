@@ -65,63 +65,6 @@ std::string corrupted_text(std::string_view path) {
 // A failure text, or nothing for success.
 using Outcome = std::optional<std::string>;
 
-// The flushes of part files that pool tasks ask for, gathered: a task that asks while a
-// flush is under way waits and is flushed, with all that asked meanwhile, in the next one,
-// as a database commits a group. Many small files then cost a few flushes of the file system
-// instead of one each, and each part file is still on disk before it takes its name.
-class FlushGroup {
-public:
-    platform::Expected<void, platform::os::Error> flush(platform::os::File& file) {
-        Request request{&file};
-        std::unique_lock lock(m_mutex);
-        m_pending.push_back(&request);
-        while (!request.done) {
-            if (m_flushing) {
-                m_changed.wait(lock);
-                continue;
-            }
-            // This task flushes for everybody waiting.
-            m_flushing = true;
-            std::vector<Request*> batch;
-            batch.swap(m_pending);
-            lock.unlock();
-            std::vector<platform::os::File*> files;
-            std::vector<platform::Expected<void, platform::os::Error>> results;
-            try {
-                files.reserve(batch.size());
-                for (const Request* waiting : batch)
-                    files.push_back(waiting->file);
-                results = platform::os::flush_together(files);
-            } catch (...) {
-                results.assign(batch.size(),
-                               platform::unexpected(platform::os::Error{
-                                   0, platform::os::ErrorKind::other,
-                                   std::string(platform::os::BACKGROUND_TASK_FAILED)}));
-            }
-            lock.lock();
-            for (std::size_t i = 0; i < batch.size(); ++i) {
-                batch[i]->result = std::move(results[i]);
-                batch[i]->done = true;
-            }
-            m_flushing = false;
-            m_changed.notify_all();
-        }
-        return std::move(request.result);
-    }
-
-private:
-    struct Request {
-        platform::os::File* file;
-        bool done = false;
-        platform::Expected<void, platform::os::Error> result{};
-    };
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Request*> m_pending;
-    bool m_flushing = false;
-};
-
 // The game folder's bounds, resolved once per run when first needed: nothing of the update
 // lands outside the game folder.
 class GameFolderBounds {
@@ -422,8 +365,6 @@ public:
         start_more();
     }
 
-    FlushGroup& flush_group() { return m_flush_group; }
-
     // Bodies received in memory are written, flushed and moved in batches, a few batches at
     // a time: one sync of the file system and one hand-over each way serve a whole batch.
     void finish_in_batch(FinishJob job) {
@@ -531,7 +472,6 @@ private:
     std::size_t m_in_flight = 0; // streaming
     std::size_t m_finishing = 0;
     std::size_t m_finishing_bytes = 0;
-    FlushGroup m_flush_group;
     std::vector<FinishJob> m_finish_queue;
     std::size_t m_finish_tasks = 0;
     GameFolderBounds m_bounds{m_run.game_dir};
@@ -740,13 +680,16 @@ void Entry::body_over() {
     m_filling = std::string();
     m_stage.entry_finishing(*this, rest->capacity());
     m_stage.offload(
-        [part = m_part, rest, &flushes = m_stage.flush_group()]() -> Outcome {
+        [part = m_part, rest]() -> Outcome {
             part->sha.update(*rest);
             if (auto written = part->file.write_all(*rest); !written)
                 return std::move(written.error().text);
             // On disk before it can take the target's name: a power cut must never leave
             // a target of the right name without its content.
-            if (auto flushed = flushes.flush(part->file); !flushed)
+            // Flushed alone: a large file's own data is most of what a flush writes, and a
+            // sync of the whole file system would also wait for whatever else is being written
+            // there.
+            if (auto flushed = part->file.flush(); !flushed)
                 return std::move(flushed.error().text);
             if (auto closed = part->file.close(); !closed)
                 return std::move(closed.error().text);

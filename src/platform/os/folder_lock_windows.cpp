@@ -42,6 +42,8 @@ Expected<FolderLock, Error> FolderLock::acquire(const std::filesystem::path& fol
         }
         if (code != ERROR_SHARING_VIOLATION)
             return unexpected(error_from_code(static_cast<int>(code)));
+        // Held: every holder's end may show a moment of refused access again.
+        denied = 0;
         std::this_thread::sleep_for(retry_pause);
     }
 }
