@@ -156,15 +156,22 @@ int find_roots(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name
         const auto* data = reinterpret_cast<const unsigned char*>(root.der.data());
         const Handle<X509, X509_free> certificate{
             d2i_X509(nullptr, &data, static_cast<long>(root.der.size()))};
-        if (!certificate)
-            continue;
-        X509_STORE_add_cert(store, certificate.get());
-        if (!any)
-            X509_OBJECT_set1_X509(found, certificate.get());
-        any = true;
+        if (certificate && X509_STORE_add_cert(store, certificate.get()) == 1)
+            any = true;
     }
     ERR_clear_error();
-    return any ? 1 : 0;
+    if (!any || X509_STORE_lock(store) == 0)
+        return 0;
+    // The answer borrows the store's own reference, as OpenSSL's lookups of a folder answer:
+    // its caller takes a reference of its own and never releases the object it passed.
+    X509* in_store = X509_OBJECT_get0_X509(
+        X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509, name));
+    const bool answered = in_store != nullptr && X509_OBJECT_set1_X509(found, in_store) == 1;
+    X509_STORE_unlock(store);
+    if (!answered)
+        return 0;
+    X509_free(in_store); // the reference that set1 took
+    return 1;
 }
 
 X509_LOOKUP_METHOD* lazy_roots_method() {
