@@ -9,6 +9,10 @@
   update   an empty folder brought up to date from nginx over TLS on loopback (1 GiB in
            200 files), against `aria2c -j6 --checksum=sha-256=...`       (target <= 0.6x)
            and `curl --parallel --parallel-max 6`                        (target <= 1.0x)
+  small    the same with 2,000 files of 4 to 64 KiB (about 69 MB), against
+           `curl --parallel --parallel-max 6`, which neither hashes nor syncs
+                                                                          (target <= 1.2x)
+           and `aria2c -j6 --checksum=sha-256=...`                  (reported, no target)
   rss      peak memory of an update fetching one 4 GiB file              (target <= 64 MiB)
            and of the warm verification           (target <= 2x the cache file + 16 MiB)
 
@@ -315,14 +319,32 @@ def run_update(runner, origin, ca, game, expect_downloaded):
 
 def bench_update(args, ca, nginx, entries):
     log("full update: 1 GiB in 200 files from nginx over TLS on loopback, empty folder")
-    origin = nginx.origin(0)
+    medians = compare_update(args, ca, nginx.origin(0), entries, "large")
+    ratio_line("time, ours / aria2c", medians["ours"] / medians["aria2c"], 0.6, "lower")
+    ratio_line("time, ours / curl", medians["ours"] / medians["curl"], 1.0, "lower")
+
+
+def bench_small_files(args, ca, nginx, entries):
+    total = sum(size for _, _, size in entries)
+    log(f"full update: {len(entries):,} files of 4 to 64 KiB ({total / 1e6:.0f} MB) from nginx "
+        "over TLS on loopback, empty folder")
+    medians = compare_update(args, ca, nginx.origin(2), entries, "small")
+    ratio_line("time, ours / curl", medians["ours"] / medians["curl"], 1.2, "lower")
+    ratio = medians["ours"] / medians["aria2c"]
+    log(f"  {'time, ours / aria2c':<48} {ratio:6.2f}x   (reported)")
+
+
+def compare_update(args, ca, origin, entries, tag):
+    """Our update, aria2c and curl over the same files from the same server, each into an
+    empty folder, rounds interleaved; the median seconds of each, printed."""
+    total = sum(size for _, _, size in entries)
     out = os.path.join(args.work, "out")
-    aria_input = os.path.join(args.work, "aria2.input")
+    aria_input = os.path.join(args.work, f"aria2-{tag}.input")
     with open(aria_input, "w") as listing:
         for name, digest, _ in entries:
             listing.write(f"{origin}/client/updater/{name}\n  out={name}\n"
                           f"  checksum=sha-256={digest}\n")
-    curl_config = os.path.join(args.work, "curl.config")
+    curl_config = os.path.join(args.work, f"curl-{tag}.config")
     with open(curl_config, "w") as listing:
         for name, _, _ in entries:
             listing.write(f'url = "{origin}/client/updater/{name}"\n'
@@ -347,7 +369,7 @@ def bench_update(args, ca, nginx, entries):
         os.makedirs(folder)
         seconds, _, code = run(["curl", "--silent", "--show-error", "--fail", "--parallel",
                                 "--parallel-max", "6", "--cacert", ca, "--output-dir", folder,
-                                "-K", curl_config], stderr=subprocess.DEVNULL)
+                                "--create-dirs", "-K", curl_config], stderr=subprocess.DEVNULL)
         # (curl 7.88 draws its parallel progress meter even with --silent.)
         must(code, "curl")
         times["curl"].append(seconds)
@@ -356,9 +378,8 @@ def bench_update(args, ca, nginx, entries):
     for tool, label in (("ours", "update_runner update"), ("aria2c", "aria2c -j6 --checksum"),
                         ("curl", "curl --parallel --parallel-max 6")):
         seconds = medians[tool]
-        log(f"  {label:<34} {seconds:7.2f} s  {GiB / MiB / seconds:8.0f} MiB/s")
-    ratio_line("time, ours / aria2c", medians["ours"] / medians["aria2c"], 0.6, "lower")
-    ratio_line("time, ours / curl", medians["ours"] / medians["curl"], 1.0, "lower")
+        log(f"  {label:<34} {seconds:7.2f} s  {total / MiB / seconds:8.0f} MiB/s")
+    return medians
 
 
 def bench_big_file_rss(args, ca, nginx):
@@ -374,8 +395,9 @@ def bench_big_file_rss(args, ca, nginx):
 
 
 def serve_update_data(args):
-    """The update server's layout under two document roots: 1 GiB in 200 files, and one
-    4 GiB file (sparse, so that it costs no disk on the server side)."""
+    """The update server's layout under three document roots: 1 GiB in 200 files, one
+    4 GiB file (sparse, so that it costs no disk on the server side), and 2,000 files of 4
+    to 64 KiB in 40 folders."""
     www = os.path.join(args.work, "www")
     updater = os.path.join(www, "client", "updater")
     entries = make_files(updater, update_sizes(), lambda i: f"f{i:03d}.bin", seed=200)
@@ -392,7 +414,14 @@ def serve_update_data(args):
         digest.update(zeros)
     write_manifest(os.path.join(big_updater, "files.json"),
                    [("big.bin", digest.hexdigest(), 4 * GiB)])
-    return www, big_www, entries
+    small_www = os.path.join(args.work, "www-small")
+    small_updater = os.path.join(small_www, "client", "updater")
+    rng = random.Random(2000)
+    sizes = [rng.randrange(4 * 1024, 64 * 1024 + 1) for _ in range(2000)]
+    small_entries = make_files(small_updater, sizes, lambda i: f"d{i // 50:02d}/f{i:04d}.dat",
+                               seed=2000)
+    write_manifest(os.path.join(small_updater, "files.json"), small_entries)
+    return www, big_www, small_www, entries, small_entries
 
 
 def main():
@@ -400,7 +429,7 @@ def main():
     parser.add_argument("--runner", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--only", default="warm,cold,update,rss")
+    parser.add_argument("--only", default="warm,cold,update,small,rss")
     args = parser.parse_args()
     global WORK
     WORK = args.work
@@ -413,13 +442,16 @@ def main():
         warm_rss = bench_warm(args)
     if "cold" in wanted:
         bench_cold(args)
-    if "update" in wanted or "rss" in wanted:
-        www, big_www, entries = serve_update_data(args)
+    if wanted & {"update", "small", "rss"}:
+        www, big_www, small_www, entries, small_entries = serve_update_data(args)
         ca, certificate, key = make_test_ca(os.path.join(args.work, "tls"))
-        nginx = Nginx(os.path.join(args.work, "nginx"), [www, big_www], certificate, key)
+        nginx = Nginx(os.path.join(args.work, "nginx"), [www, big_www, small_www], certificate,
+                      key)
         try:
             if "update" in wanted:
                 bench_update(args, ca, nginx, entries)
+            if "small" in wanted:
+                bench_small_files(args, ca, nginx, small_entries)
             if "rss" in wanted:
                 bench_big_file_rss(args, ca, nginx)
         finally:

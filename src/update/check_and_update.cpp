@@ -9,6 +9,7 @@
 #include "platform/json/value.h"
 #include "platform/os/env.h"
 #include "platform/os/file.h"
+#include "platform/os/folder_lock.h"
 #include "update/check_files.h"
 #include "update/download.h"
 #include "update/entry_path.h"
@@ -27,6 +28,41 @@ using Failure = platform::Unexpected<std::string>;
 
 Failure failure(std::string text) {
     return platform::unexpected(std::move(text));
+}
+
+std::filesystem::path old_copy(const std::filesystem::path& game_folder, std::string_view name) {
+    std::string old_name(name);
+    old_name += ".old";
+    return join_in_game_dir(game_folder, old_name);
+}
+
+// Two runs over one folder, from two launchers or from one page loaded twice, would write
+// the same part files and each trust what the other emptied: a run waits here until the one
+// before it has ended. A folder still to be made is made first, so that it can be locked
+// before anything is put in it. A folder that cannot be locked at all (the system refuses)
+// is one that this run cannot write either: it goes on as it would have without a lock.
+platform::os::FolderLock lock_game_folder(const std::filesystem::path& game_folder) {
+    auto lock = platform::os::FolderLock::acquire(game_folder);
+    if (!lock && lock.error().kind == platform::os::ErrorKind::not_found &&
+        platform::os::create_folders(game_folder))
+        lock = platform::os::FolderLock::acquire(game_folder);
+    return lock ? std::move(*lock) : platform::os::FolderLock();
+}
+
+// A run stopped between the two renames of a program file's swap leaves the file missing and
+// its previous version in the old copy, which is then the only copy there is: it goes back
+// in place before anything else, above all before the stale old copies are removed.
+void restore_interrupted_swaps(const std::filesystem::path& game_folder) {
+    for (const std::string_view name : PROGRAM_FILES) {
+        const std::filesystem::path target = join_in_game_dir(game_folder, name);
+        const auto present = platform::os::file_info(target);
+        if (present || present.error().kind != platform::os::ErrorKind::not_found)
+            continue;
+        const std::filesystem::path old = old_copy(game_folder, name);
+        if (platform::os::file_info(old)) {
+            [[maybe_unused]] auto restored = platform::os::rename_replacing(old, target);
+        }
+    }
 }
 
 } // namespace
@@ -96,13 +132,13 @@ platform::Expected<UpdateSummary, std::string> check_and_update(webshell::AppHan
         }
     }
 
+    // Held until the run answers.
+    const platform::os::FolderLock lock = lock_game_folder(game_folder);
+    restore_interrupted_swaps(game_folder);
+
     // A previous run may have left a program file's old version behind.
-    for (const std::string_view name : PROGRAM_FILES) {
-        std::string old_name(name);
-        old_name += ".old";
-        [[maybe_unused]] auto removed =
-            platform::os::remove_file(join_in_game_dir(game_folder, old_name));
-    }
+    for (const std::string_view name : PROGRAM_FILES)
+        [[maybe_unused]] auto removed = platform::os::remove_file(old_copy(game_folder, name));
 
     const std::uint64_t total = entries.size();
     auto queued = platform::os::run_blocking(

@@ -30,6 +30,16 @@ constexpr std::size_t write_piece_size = 1 << 20;
 // A piece is handed over once it reaches write_piece_size, so it never holds more than that
 // and one network chunk (at most the client's 512 KiB receive buffer).
 constexpr std::size_t write_piece_capacity = write_piece_size + std::size_t{512} * 1024;
+// Entries whose bodies are in and whose part files are being synced and moved into place:
+// beyond either bound no further transfer starts, so that a disk slower than the network
+// makes the stage hold neither too many pool threads nor too much memory.
+constexpr std::size_t max_finishing = 128;
+constexpr std::size_t max_finishing_bytes = std::size_t{32} << 20;
+// A file up to this size is received whole in memory and written, synced and moved into
+// place in one go once its body is in: its transfer then never waits for the disk, nor for
+// a hand-over to the pool and back, which for many small files would cost more than the
+// transfers themselves. Larger files stream into their part files as they come.
+constexpr std::uint64_t in_memory_limit = std::uint64_t{256} * 1024;
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -43,19 +53,161 @@ bool is_separator(char c) {
     return c == '/' || c == static_cast<char>(std::filesystem::path::preferred_separator);
 }
 
-std::string corrupted_text(std::string_view path) {
-    return "arquivo corrompido no download: " + std::string(path);
-}
-
 // Best-effort steps (removing a part file or an old copy, setting a program aside): their
 // failure changes nothing that follows.
 template <class Result>
 void best_effort(Result&&) {}
 
+std::string corrupted_text(std::string_view path) {
+    return "arquivo corrompido no download: " + std::string(path);
+}
+
 // A failure text, or nothing for success.
 using Outcome = std::optional<std::string>;
 
+// The game folder's bounds, resolved once per run when first needed: nothing of the update
+// lands outside the game folder.
+class GameFolderBounds {
+public:
+    explicit GameFolderBounds(std::filesystem::path game_dir) : m_game_dir(std::move(game_dir)) {}
+
+    platform::Expected<const platform::os::FolderBounds*, platform::os::Error> get() {
+        const std::lock_guard lock(m_mutex);
+        if (!m_bounds) {
+            auto bounds = platform::os::FolderBounds::of(m_game_dir);
+            // A game folder still to be made is made here, as the folders under it would be.
+            if (!bounds && bounds.error().kind == platform::os::ErrorKind::not_found &&
+                platform::os::create_folders(m_game_dir))
+                bounds = platform::os::FolderBounds::of(m_game_dir);
+            if (!bounds)
+                return platform::unexpected(std::move(bounds.error()));
+            m_bounds = std::move(*bounds);
+        }
+        return &*m_bounds;
+    }
+
+private:
+    std::filesystem::path m_game_dir;
+    std::mutex m_mutex;
+    std::optional<platform::os::FolderBounds> m_bounds;
+};
+
+// Makes the target's folder (and those above it) on the pool. A folder that a link takes
+// outside the game folder is refused as the system refuses an access: judged before the
+// missing folders are made (they would be made there) and again after.
+Outcome prepare_folder(const std::filesystem::path& folder, GameFolderBounds& game_folder) {
+    auto bounds = game_folder.get();
+    if (!bounds)
+        return std::move(bounds.error().text);
+    auto there = (*bounds)->check(folder);
+    if (!there)
+        return std::move(there.error().text);
+    if (*there)
+        return std::nullopt;
+    auto created = platform::os::create_folders(folder);
+    if (!created)
+        return std::move(created.error().text);
+    if (auto within = (*bounds)->check(folder); !within)
+        return std::move(within.error().text);
+    return std::nullopt;
+}
+
+// Moves a complete, verified part file over its target, on the pool. A program file's
+// previous version is set aside as the old copy meanwhile and comes back when the move fails.
+Outcome swap_into_place(const std::filesystem::path& target, const SideFiles& side, bool is_program,
+                        bool make_executable, const std::string& path) {
+    namespace os = platform::os;
+    bool set_aside = false;
+    if (is_program && os::file_info(target)) {
+        // Removed first, so that the old copy is made anew (a rename never follows a link
+        // at its destination; it replaces the link).
+        best_effort(os::remove_file(side.old));
+        set_aside = os::rename_replacing(target, side.old).has_value();
+    }
+    if (make_executable)
+        best_effort(os::set_executable(side.part));
+    auto swapped = os::rename_replacing(side.part, target);
+    if (!swapped) {
+        // Never leave the folder without its client: the previous version goes back.
+        if (set_aside)
+            best_effort(os::rename_replacing(side.old, target));
+        return "não foi possível trocar " + path +
+               " (feche o jogo e tente de novo): " + swapped.error().text;
+    }
+    if (is_program)
+        best_effort(os::remove_file(side.old));
+    return std::nullopt;
+}
+
 class Stage;
+class Entry;
+
+// One entry whose body was received whole in memory, on its way into place.
+struct FinishJob {
+    Entry* entry;
+    std::shared_ptr<std::string> body;
+    std::filesystem::path target;
+    SideFiles side;
+    bool is_program = false;
+    bool make_executable = false;
+    std::uint64_t size = 0;
+    std::string sha256; // the manifest's, lower-cased
+    std::string path;   // the manifest path
+    platform::os::File part;
+    Outcome outcome;
+};
+
+// Runs on the pool: checks each body, writes it into a new part file, flushes all the part
+// files at once, and moves each into place. Every job ends with its outcome set or success.
+void run_finish_batch(std::vector<FinishJob>& batch, GameFolderBounds& bounds) {
+    namespace os = platform::os;
+    std::vector<os::File*> written;
+    std::vector<FinishJob*> writers;
+    for (FinishJob& job : batch) {
+        // Checked before anything is written: a body that fails needs no part file, and one
+        // left by an earlier attempt is removed as a failed check would remove it.
+        if (job.body->size() != job.size || platform::crypto::sha256_hex(*job.body) != job.sha256) {
+            best_effort(os::remove_file(job.side.part));
+            job.outcome = corrupted_text(job.path);
+            continue;
+        }
+        if (!job.side.folder.empty())
+            if (auto prepared = prepare_folder(job.side.folder, bounds)) {
+                job.outcome = std::move(prepared);
+                continue;
+            }
+        auto file = os::File::create_new(job.side.part);
+        if (!file) {
+            job.outcome = std::move(file.error().text);
+            continue;
+        }
+        job.part = std::move(*file);
+        if (auto put = job.part.write_all(*job.body); !put) {
+            job.outcome = std::move(put.error().text);
+            continue;
+        }
+        // Started now, so that the flush below finds the writing under way.
+        job.part.start_writeback();
+        written.push_back(&job.part);
+        writers.push_back(&job);
+    }
+    // On disk before any takes its target's name: a power cut must never leave a target of
+    // the right name without its content.
+    auto flushed = os::flush_together(written);
+    for (std::size_t k = 0; k < writers.size(); ++k) {
+        FinishJob& job = *writers[k];
+        if (!flushed[k]) {
+            job.outcome = std::move(flushed[k].error().text);
+            continue;
+        }
+        if (auto closed = job.part.close(); !closed) {
+            job.outcome = std::move(closed.error().text);
+            continue;
+        }
+        job.outcome =
+            swap_into_place(job.target, job.side, job.is_program, job.make_executable, job.path);
+    }
+}
 
 // The file side of one attempt. Only one pool task at a time touches it; between tasks it
 // belongs to the loop thread.
@@ -73,6 +225,11 @@ public:
 
     const std::filesystem::path::string_type& busy_key() const { return m_busy_key; }
 
+    // Where the entry stands in the stage: a transfer slot is held only while streaming.
+    enum class Phase { waiting, streaming, finishing };
+    Phase phase = Phase::waiting;
+    std::size_t finishing_bytes = 0; // what it holds in memory while finishing
+
     // download_file: runs the attempts; the stage hears of the end through entry_finished.
     void start() { begin_attempt(); }
 
@@ -81,6 +238,9 @@ public:
     void on_finish(platform::Expected<void, platform::http::Error> result) override;
 
 private:
+    // The stage ends an attempt whose body it finished in a batch.
+    friend class Stage;
+
     void begin_attempt();
     void send_request();
     void part_created(std::shared_ptr<PartFile> part, Outcome outcome);
@@ -89,6 +249,7 @@ private:
     void body_over();
     void part_complete(Outcome outcome);
     void replace_target();
+    void finish_in_memory();
     void attempt_over(Outcome outcome);
     void fail(std::string text) {
         if (!m_failure)
@@ -109,6 +270,8 @@ private:
     bool m_paused = false;
     bool m_body_over = false;
     bool m_too_long = false;
+    // Received whole into m_filling and only then written (see in_memory_limit).
+    bool m_in_memory = false;
     std::uint64_t m_received = 0;
     std::shared_ptr<PartFile> m_part;
     bool m_writing = false;
@@ -191,6 +354,39 @@ public:
             });
     }
 
+    // The entry's body is in: its transfer slot goes to the next entry while its part file
+    // is synced and moved into place, so that no transfer waits on another file's disk work.
+    void entry_finishing(Entry& entry, std::size_t bytes_held) {
+        leave_phase(entry);
+        entry.phase = Entry::Phase::finishing;
+        entry.finishing_bytes = bytes_held;
+        ++m_finishing;
+        m_finishing_bytes += bytes_held;
+        start_more();
+    }
+
+    // Bodies received in memory are written, flushed and moved in batches, a few batches at
+    // a time: one sync of the file system and one hand-over each way serve a whole batch.
+    void finish_in_batch(FinishJob job) {
+        m_finish_queue.push_back(std::move(job));
+        if (m_finish_tasks < finish_lanes)
+            start_finish_batch();
+    }
+    GameFolderBounds& bounds() { return m_bounds; }
+
+    // An attempt failed after its entry gave up its slot: after the pause the entry takes
+    // the next free slot before any entry that has not started yet. It keeps its target
+    // meanwhile, so that no twin writes the same part file.
+    void retry_later(Entry& entry) {
+        leave_phase(entry);
+        entry.phase = Entry::Phase::waiting;
+        m_loop.post_after(m_run.retry_pause, [this, &entry] {
+            m_waiting.push_front(&entry);
+            m_resuming.insert(&entry);
+            start_more();
+        });
+    }
+
     // download_file's end: count the entry, tell the page, record the result, start the
     // next entry.
     void entry_finished(Entry& entry, DownloadResult result) {
@@ -200,23 +396,63 @@ public:
         m_results.push_back(std::move(result));
         if (!entry.busy_key().empty())
             m_busy.erase(entry.busy_key());
-        --m_in_flight;
+        leave_phase(entry);
+        entry.phase = Entry::Phase::waiting;
         start_more();
     }
 
 private:
+    static constexpr std::size_t finish_lanes = 4;
+
+    void start_finish_batch() {
+        auto batch = std::make_shared<std::vector<FinishJob>>();
+        batch->swap(m_finish_queue);
+        ++m_finish_tasks;
+        offload(
+            [batch, &bounds = m_bounds]() -> Outcome {
+                run_finish_batch(*batch, bounds);
+                return std::nullopt;
+            },
+            [this, batch](const Outcome& failed) {
+                --m_finish_tasks;
+                // Another batch starts before these entries end, as their ends start more
+                // transfers, whose bodies go to the next batch.
+                if (!m_finish_queue.empty())
+                    start_finish_batch();
+                for (FinishJob& job : *batch) {
+                    // A batch that could not run ends every entry of it in failure, even one
+                    // that may have been moved into place: it is fetched again.
+                    if (failed && !job.outcome)
+                        job.outcome = *failed;
+                    job.entry->attempt_over(std::move(job.outcome));
+                }
+            });
+    }
+
+    void leave_phase(Entry& entry) {
+        if (entry.phase == Entry::Phase::streaming) {
+            --m_in_flight;
+        } else if (entry.phase == Entry::Phase::finishing) {
+            --m_finishing;
+            m_finishing_bytes -= std::exchange(entry.finishing_bytes, 0);
+        }
+    }
+
     void start_more() {
         for (auto it = m_waiting.begin();
-             it != m_waiting.end() && m_in_flight < MAX_PARALLEL_DOWNLOADS;) {
+             it != m_waiting.end() && m_in_flight < MAX_PARALLEL_DOWNLOADS &&
+             m_finishing < max_finishing && m_finishing_bytes < max_finishing_bytes;) {
             Entry* entry = *it;
-            if (!entry->busy_key().empty() && m_busy.contains(entry->busy_key())) {
+            const bool resuming = m_resuming.erase(entry) > 0;
+            if (!resuming && !entry->busy_key().empty() && m_busy.contains(entry->busy_key())) {
                 ++it; // its twin is in flight; it starts when that one ends
                 continue;
             }
             it = m_waiting.erase(it);
-            if (!entry->busy_key().empty())
+            if (!resuming && !entry->busy_key().empty())
                 m_busy.insert(entry->busy_key());
             ++m_in_flight;
+            entry->phase = Entry::Phase::streaming;
             entry->start();
         }
     }
@@ -231,7 +467,14 @@ private:
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::deque<Entry*> m_waiting;
     std::set<std::filesystem::path::string_type> m_busy;
-    std::size_t m_in_flight = 0;
+    // Entries back for another attempt: they hold their target already.
+    std::set<const Entry*> m_resuming;
+    std::size_t m_in_flight = 0; // streaming
+    std::size_t m_finishing = 0;
+    std::size_t m_finishing_bytes = 0;
+    std::vector<FinishJob> m_finish_queue;
+    std::size_t m_finish_tasks = 0;
+    GameFolderBounds m_bounds{m_run.game_dir};
     std::vector<DownloadResult> m_results;
     std::vector<std::string> m_buffers;
 
@@ -268,16 +511,15 @@ void Entry::begin_attempt() {
     }
     m_target = *target;
     m_side = side_files(m_target);
-    if (m_side.folder.empty()) {
+    m_in_memory = m_file.size <= in_memory_limit;
+    // A file received in memory has its folder made when it is written.
+    if (m_side.folder.empty() || m_in_memory) {
         send_request();
         return;
     }
     m_stage.offload(
-        [folder = m_side.folder]() -> Outcome {
-            auto created = platform::os::create_folders(folder);
-            if (!created)
-                return std::move(created.error().text);
-            return std::nullopt;
+        [folder = m_side.folder, &bounds = m_stage.bounds()]() -> Outcome {
+            return prepare_folder(folder, bounds);
         },
         [this](Outcome outcome) {
             if (outcome) {
@@ -297,13 +539,17 @@ Flow Entry::on_head(const ResponseHead& head) {
         fail(describe_download_error(m_file.path, checked.error()));
         return Flow::stop;
     }
+    if (m_in_memory) {
+        m_filling.reserve(static_cast<std::size_t>(m_file.size));
+        return Flow::proceed;
+    }
     // The part file is made (emptied) only once a usable answer has come, on the pool;
     // the body waits for it.
     m_paused = true;
     auto part = std::make_shared<PartFile>();
     m_stage.offload(
         [part, path = m_side.part]() -> Outcome {
-            auto file = platform::os::File::create(path);
+            auto file = platform::os::File::create_new(path);
             if (!file)
                 return std::move(file.error().text);
             part->file = std::move(*file);
@@ -337,6 +583,10 @@ Flow Entry::on_chunk(std::string_view chunk) {
         m_too_long = true;
         fail(corrupted_text(m_file.path));
         return Flow::stop;
+    }
+    if (m_in_memory) {
+        m_filling.append(chunk);
+        return Flow::proceed;
     }
     if (m_filling.capacity() < write_piece_capacity)
         m_filling = m_stage.take_buffer();
@@ -403,6 +653,10 @@ void Entry::on_finish(platform::Expected<void, platform::http::Error> result) {
 // The body has ended and no write is in progress.
 void Entry::body_over() {
     m_body_over = false;
+    if (m_in_memory && !m_failure) {
+        finish_in_memory();
+        return;
+    }
     if (!m_part) {
         // No part file was made: the request or its creation failed.
         attempt_over(m_failure ? std::move(m_failure) : Outcome(corrupted_text(m_file.path)));
@@ -424,6 +678,7 @@ void Entry::body_over() {
     }
     auto rest = std::make_shared<std::string>(std::move(m_filling));
     m_filling = std::string();
+    m_stage.entry_finishing(*this, rest->capacity());
     m_stage.offload(
         [part = m_part, rest]() -> Outcome {
             part->sha.update(*rest);
@@ -431,6 +686,9 @@ void Entry::body_over() {
                 return std::move(written.error().text);
             // On disk before it can take the target's name: a power cut must never leave
             // a target of the right name without its content.
+            // Flushed alone: a large file's own data is most of what a flush writes, and a
+            // sync of the whole file system would also wait for whatever else is being written
+            // there.
             if (auto flushed = part->file.flush(); !flushed)
                 return std::move(flushed.error().text);
             if (auto closed = part->file.close(); !closed)
@@ -467,29 +725,31 @@ void Entry::replace_target() {
     // The game is started from this file: it must be runnable once it is in place.
     const bool make_executable = is_program && m_file.path == PROGRAM_FILES[0];
     m_stage.offload(
-        [target = m_target, side = m_side, is_program, make_executable,
-         path = m_file.path]() -> Outcome {
-            namespace os = platform::os;
-            bool set_aside = false;
-            if (is_program && os::file_info(target)) {
-                best_effort(os::remove_file(side.old));
-                set_aside = os::rename_replacing(target, side.old).has_value();
-            }
-            if (make_executable)
-                best_effort(os::set_executable(side.part));
-            auto swapped = os::rename_replacing(side.part, target);
-            if (!swapped) {
-                // Never leave the folder without its client: the previous version goes back.
-                if (set_aside)
-                    best_effort(os::rename_replacing(side.old, target));
-                return "não foi possível trocar " + path +
-                       " (feche o jogo e tente de novo): " + swapped.error().text;
-            }
-            if (is_program)
-                best_effort(os::remove_file(side.old));
-            return std::nullopt;
-        },
+        [target = m_target, side = m_side, is_program, make_executable, path = m_file.path]()
+            -> Outcome { return swap_into_place(target, side, is_program, make_executable, path); },
         [this](Outcome outcome) { attempt_over(std::move(outcome)); });
+}
+
+// The whole body is in memory: its slot goes to the next entry, and a batch task on the pool
+// checks it, writes it into a new part file, syncs it and moves it into place.
+void Entry::finish_in_memory() {
+    auto body = std::make_shared<std::string>(std::move(m_filling));
+    m_filling = std::string();
+    m_stage.entry_finishing(*this, body->capacity());
+    const bool is_program = m_file.is_program;
+    m_stage.finish_in_batch(FinishJob{
+        this,
+        std::move(body),
+        m_target,
+        m_side,
+        is_program,
+        is_program && m_file.path == PROGRAM_FILES[0],
+        m_file.size,
+        ascii_lower(m_file.sha256),
+        m_file.path,
+        {},
+        std::nullopt,
+    });
 }
 
 void Entry::attempt_over(Outcome outcome) {
@@ -504,7 +764,10 @@ void Entry::attempt_over(Outcome outcome) {
     m_stage.shared().bytes_counter.fetch_sub(m_attempt_bytes.load());
     m_last_failure = std::move(*outcome);
     if (m_attempt < DOWNLOAD_ATTEMPTS) {
-        m_stage.loop().post_after(m_stage.shared().retry_pause, [this] { begin_attempt(); });
+        if (phase == Phase::streaming)
+            m_stage.loop().post_after(m_stage.shared().retry_pause, [this] { begin_attempt(); });
+        else
+            m_stage.retry_later(*this);
         return;
     }
     m_stage.entry_finished(*this, platform::unexpected(std::move(m_last_failure)));

@@ -183,7 +183,8 @@ std::string write_hash_cache(const HashCache& cache) {
 }
 
 HashCacheWriter::HashCacheWriter(const std::filesystem::path& game_dir) : m_game_dir(game_dir) {
-    auto file = platform::os::File::create(join_in_game_dir(game_dir, CACHE_TEMP_FILE_NAME));
+    // Made anew, never through a link planted under its name.
+    auto file = platform::os::File::create_new(join_in_game_dir(game_dir, CACHE_TEMP_FILE_NAME));
     if (!file) {
         m_failed = true;
         return;

@@ -1,8 +1,13 @@
 #include "platform/http/client.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -59,25 +64,190 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
            });
 }
 
+// One element of a DER encoding (tag, length, content) starting at some offset.
+struct DerElement {
+    unsigned char tag = 0;
+    std::size_t header = 0; // tag and length
+    std::size_t size = 0;   // header and content
+};
+
+std::optional<DerElement> der_element(std::string_view der, std::size_t at) {
+    if (at + 2 > der.size())
+        return std::nullopt;
+    const auto byte = [&](std::size_t i) {
+        return static_cast<unsigned char>(der[i]);
+    };
+    std::size_t header = 2;
+    std::size_t length = byte(at + 1);
+    if (length >= 0x80) {
+        const std::size_t count = length & 0x7F;
+        if (count == 0 || count > 4 || at + 2 + count > der.size())
+            return std::nullopt;
+        length = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            length = length << 8 | byte(at + 2 + i);
+        header += count;
+    }
+    if (length > der.size() - at - header)
+        return std::nullopt;
+    return DerElement{byte(at), header, header + length};
+}
+
+// The encoded subject of a DER certificate: Certificate is a SEQUENCE whose first element,
+// tbsCertificate, is a SEQUENCE of an optional [0] version, the serial number, the signature
+// algorithm, the issuer, the validity and then the subject.
+std::optional<std::string_view> subject_of(std::string_view der) {
+    constexpr unsigned char sequence = 0x30;
+    constexpr unsigned char version = 0xA0;
+    const auto certificate = der_element(der, 0);
+    if (!certificate || certificate->tag != sequence)
+        return std::nullopt;
+    std::size_t at = certificate->header;
+    const auto tbs = der_element(der, at);
+    if (!tbs || tbs->tag != sequence)
+        return std::nullopt;
+    at += tbs->header;
+    auto field = der_element(der, at);
+    if (field && field->tag == version) {
+        at += field->size;
+        field = der_element(der, at);
+    }
+    // The serial number, the signature algorithm, the issuer and the validity.
+    for (int skipped = 0; skipped < 4; ++skipped) {
+        if (!field)
+            return std::nullopt;
+        at += field->size;
+        field = der_element(der, at);
+    }
+    if (!field || field->tag != sequence)
+        return std::nullopt;
+    return der.substr(at, field->size);
+}
+
+// The roots of a trust store, each read only when a chain first asks for its subject. OpenSSL
+// 3 spends about a third of a millisecond reading one certificate, most of it finding how to
+// decode its key: reading the hundred-odd carried roots up front took most of the time that
+// a run needs before its first request, while a connection needs one or two of them. Their
+// subjects, found by walking the encoding, cost next to nothing; a root asked for is read and
+// added to the store, where OpenSSL looks first from then on. The decisions on trust stay
+// OpenSSL's: this only hands it the certificates it asks for by name.
+struct LazyRoots {
+    struct Root {
+        Handle<X509_NAME, X509_NAME_free> subject;
+        std::string der;
+    };
+    std::mutex mutex; // connections of several threads may ask at once
+    std::vector<Root> roots;
+};
+
+int find_roots(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+               X509_OBJECT* found) {
+    if (type != X509_LU_X509 || name == nullptr)
+        return 0;
+    auto* lazy = static_cast<LazyRoots*>(X509_LOOKUP_get_method_data(lookup));
+    X509_STORE* store = X509_LOOKUP_get_store(lookup);
+    const std::lock_guard lock(lazy->mutex);
+    bool any = false;
+    // Every root of that subject goes into the store: OpenSSL then picks the one whose key
+    // signed the certificate in hand.
+    for (const LazyRoots::Root& root : lazy->roots) {
+        if (X509_NAME_cmp(root.subject.get(), name) != 0)
+            continue;
+        const auto* data = reinterpret_cast<const unsigned char*>(root.der.data());
+        const Handle<X509, X509_free> certificate{
+            d2i_X509(nullptr, &data, static_cast<long>(root.der.size()))};
+        if (certificate && X509_STORE_add_cert(store, certificate.get()) == 1)
+            any = true;
+    }
+    ERR_clear_error();
+    if (!any || X509_STORE_lock(store) == 0)
+        return 0;
+    // The answer borrows the store's own reference, as OpenSSL's lookups of a folder answer:
+    // its caller takes a reference of its own and never releases the object it passed.
+    X509* in_store = X509_OBJECT_get0_X509(
+        X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509, name));
+    const bool answered = in_store != nullptr && X509_OBJECT_set1_X509(found, in_store) == 1;
+    X509_STORE_unlock(store);
+    if (!answered)
+        return 0;
+    X509_free(in_store); // the reference that set1 took
+    return 1;
+}
+
+X509_LOOKUP_METHOD* lazy_roots_method() {
+    // Made once and kept for the process: every store's lookup refers to it.
+    static X509_LOOKUP_METHOD* const method = [] {
+        X509_LOOKUP_METHOD* made = X509_LOOKUP_meth_new("carried roots, read when asked for");
+        if (made != nullptr) {
+            X509_LOOKUP_meth_set_get_by_subject(made, &find_roots);
+            X509_LOOKUP_meth_set_free(made, [](X509_LOOKUP* lookup) {
+                delete static_cast<LazyRoots*>(X509_LOOKUP_get_method_data(lookup));
+            });
+        }
+        return made;
+    }();
+    return method;
+}
+
 // The certificates of a PEM text as one trust store, or null when it holds none: a bundle
 // without certificates would make every TLS request fail later with a less telling message.
 detail::X509Store make_trust_store(const std::string& pem) {
     detail::X509Store store(X509_STORE_new());
     const Handle<BIO, BIO_free> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    if (!store || !bio)
+    X509_LOOKUP_METHOD* method = lazy_roots_method();
+    if (!store || !bio || method == nullptr)
         return nullptr;
+    auto lazy = std::make_unique<LazyRoots>();
     int count = 0;
-    while (const Handle<X509, X509_free> certificate{
-        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
-        // A certificate given twice is still one root.
-        X509_STORE_add_cert(store.get(), certificate.get());
-        count += 1;
+    while (true) {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long length = 0;
+        if (PEM_read_bio(bio.get(), &name, &header, &data, &length) == 0)
+            break;
+        const std::string kind(name);
+        const std::string der(reinterpret_cast<const char*>(data),
+                              static_cast<std::size_t>(length));
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+        // The PEM names that reading an X509 certificate accepts.
+        if (kind != PEM_STRING_X509 && kind != PEM_STRING_X509_OLD)
+            continue;
+        const auto subject = subject_of(der);
+        const auto* subject_data =
+            subject ? reinterpret_cast<const unsigned char*>(subject->data()) : nullptr;
+        Handle<X509_NAME, X509_NAME_free> subject_name{
+            subject ? d2i_X509_NAME(nullptr, &subject_data, static_cast<long>(subject->size()))
+                    : nullptr};
+        if (subject_name) {
+            lazy->roots.push_back({std::move(subject_name), der});
+            count += 1;
+            continue;
+        }
+        // An encoding whose subject cannot be found this way is read whole at once, as
+        // before, and counts only when it is a certificate.
+        const auto* whole = reinterpret_cast<const unsigned char*>(der.data());
+        const Handle<X509, X509_free> certificate{
+            d2i_X509(nullptr, &whole, static_cast<long>(der.size()))};
+        if (certificate) {
+            // A certificate given twice is still one root.
+            X509_STORE_add_cert(store.get(), certificate.get());
+            count += 1;
+        }
     }
     // The read that found no further certificate left its complaint on this thread's queue,
     // where a later TLS call could mistake it for its own.
     ERR_clear_error();
     if (count == 0)
         return nullptr;
+    if (!lazy->roots.empty()) {
+        X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), method);
+        if (lookup == nullptr)
+            return nullptr;
+        X509_LOOKUP_set_method_data(lookup, lazy.release());
+    }
     // What curl sets on the stores it builds itself: the roots are tried first, and a
     // carried intermediate may end a chain too.
     X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);

@@ -123,6 +123,13 @@ Expected<File, Error> File::create(const std::filesystem::path& path) {
     return File(*handle, path);
 }
 
+Expected<File, Error> File::create_new(const std::filesystem::path& path) {
+    auto handle = open_handle(path, detail::system_create_new);
+    if (!handle)
+        return unexpected(std::move(handle.error()));
+    return File(*handle, path);
+}
+
 File::File(File&& other) noexcept
     : m_handle(std::exchange(other.m_handle, -1)), m_path(std::move(other.m_path)) {}
 
@@ -164,6 +171,25 @@ Expected<void, Error> File::flush() {
     return detail::system_flush(m_handle);
 }
 
+std::vector<Expected<void, Error>> flush_together(std::span<File* const> files) {
+    std::vector<Expected<void, Error>> results(files.size());
+    // The seam decides first, file by file; the system flushes the rest.
+    std::vector<std::intptr_t> handles;
+    std::vector<std::size_t> flushed;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (auto injected = fault(FileCall::flush, files[i]->m_path)) {
+            results[i] = unexpected(std::move(*injected));
+            continue;
+        }
+        handles.push_back(files[i]->m_handle);
+        flushed.push_back(i);
+    }
+    auto system = detail::system_flush_together(handles);
+    for (std::size_t k = 0; k < flushed.size(); ++k)
+        results[flushed[k]] = std::move(system[k]);
+    return results;
+}
+
 Expected<void, Error> File::close() {
     if (m_handle < 0)
         return {};
@@ -192,6 +218,42 @@ Expected<void, Error> create_folders(const std::filesystem::path& path) {
     if (auto injected = fault(FileCall::create_folders, path))
         return unexpected(std::move(*injected));
     return detail::system_create_folders(path);
+}
+
+Error access_denied_error() {
+    return error_from_code(detail::system_access_denied_code());
+}
+
+Expected<FolderBounds, Error> FolderBounds::of(const std::filesystem::path& root) {
+    auto resolved = detail::system_resolved_folder(root);
+    if (!resolved)
+        return unexpected(std::move(resolved.error()));
+    FolderBounds bounds;
+    bounds.m_root = std::move(*resolved);
+    return bounds;
+}
+
+Expected<bool, Error> FolderBounds::check(const std::filesystem::path& folder) const {
+    if (auto injected = fault(FileCall::check_within, folder))
+        return unexpected(std::move(*injected));
+    std::filesystem::path existing = folder;
+    while (true) {
+        auto resolved = detail::system_resolved_folder(existing);
+        if (resolved) {
+            if (!detail::system_path_within(*resolved, m_root))
+                return unexpected(access_denied_error());
+            return existing == folder;
+        }
+        if (resolved.error().kind != ErrorKind::not_found)
+            return unexpected(std::move(resolved.error()));
+        std::filesystem::path parent = existing.parent_path();
+        // "data" lies in the current folder, which is there.
+        if (parent.empty() && existing.is_relative() && existing != ".")
+            parent = ".";
+        if (parent.empty() || parent == existing)
+            return unexpected(std::move(resolved.error()));
+        existing = std::move(parent);
+    }
 }
 
 Expected<void, Error> set_executable(const std::filesystem::path& path) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/expected.h"
 #include "platform/os/error.h"
@@ -63,6 +64,11 @@ public:
     static Expected<File, Error> open_read(const std::filesystem::path& path);
     // For writing: created when missing, emptied when present.
     static Expected<File, Error> create(const std::filesystem::path& path);
+    // For writing, as a new file that nobody else has a name for: whatever bears the name is
+    // removed first (a link itself, never what it points to), and the file is then made only
+    // where nothing bears the name, so that a link planted there, even meanwhile, is never
+    // followed: the call fails instead.
+    static Expected<File, Error> create_new(const std::filesystem::path& path);
 
     File() = default;
     File(File&& other) noexcept;
@@ -87,12 +93,21 @@ public:
 
 private:
     friend Expected<std::string, Error> read_whole_file(const std::filesystem::path& path);
+    friend std::vector<Expected<void, Error>> flush_together(std::span<File* const> files);
     File(std::intptr_t handle, std::filesystem::path path)
         : m_handle(handle), m_path(std::move(path)) {}
 
     std::intptr_t m_handle = -1;
     std::filesystem::path m_path;
 };
+
+// Waits until everything written to each of `files` has reached the disk, as flush() on each
+// would, for about the cost of one flush. On Linux a flush of a freshly written file costs a
+// journal commit and a flush of the disk's cache of its own (milliseconds each, a lot more
+// than writing a small file), while one sync of the file system covers them all: that is done
+// once per file system concerned, and only when it fails is each file flushed alone, to learn
+// which one failed. One result per file, in order.
+std::vector<Expected<void, Error>> flush_together(std::span<File* const> files);
 
 // Moves `from` to `to`, replacing a file of that name.
 Expected<void, Error> rename_replacing(const std::filesystem::path& from,
@@ -101,6 +116,27 @@ Expected<void, Error> rename_replacing(const std::filesystem::path& from,
 Expected<void, Error> remove_file(const std::filesystem::path& path);
 // Creates `path` and every missing folder above it; an existing folder is fine.
 Expected<void, Error> create_folders(const std::filesystem::path& path);
+// A folder and everything under it, with every link followed: what a program may write to
+// when it must write nowhere else.
+class FolderBounds {
+public:
+    // `root` with its links followed (the empty path is the current folder); fails with the
+    // system's error when it cannot be resolved (it is missing, for one).
+    static Expected<FolderBounds, Error> of(const std::filesystem::path& root);
+
+    // Whether `folder` is there already, when it lies within the bounds (links on its way
+    // followed) or is their root. A folder that is not there yet is judged by the nearest
+    // folder above it that is: the folders made under that one lie where it lies. Fails with
+    // the system's "access denied" error when the folder lies elsewhere, and with the
+    // system's error when it cannot be resolved.
+    Expected<bool, Error> check(const std::filesystem::path& folder) const;
+
+private:
+    std::filesystem::path::string_type m_root;
+};
+
+// The system's own "access denied" error (EACCES, ERROR_ACCESS_DENIED).
+Error access_denied_error();
 // Lets the file be run as a program (Linux: an execute bit beside each read bit).
 Expected<void, Error> set_executable(const std::filesystem::path& path);
 
@@ -118,6 +154,7 @@ enum class FileCall {
     remove,
     create_folders,
     set_executable,
+    check_within, // the path is the folder judged
 };
 using FaultHook = std::function<int(FileCall, const std::filesystem::path&)>;
 // An empty hook removes the seam's effect.

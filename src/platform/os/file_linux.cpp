@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -101,6 +103,30 @@ Expected<std::intptr_t, Error> system_create(const std::filesystem::path& path) 
     return fd;
 }
 
+Expected<std::intptr_t, Error> system_create_new(const std::filesystem::path& path) {
+    // O_EXCL makes a file only where no name is, a link included, and follows none; so a
+    // link planted at the name, even meanwhile, fails the call instead of being written
+    // through. Whatever bears the name is removed first (unlink takes a link away, not what
+    // it points to), but only when the creation finds it: a removal of a name that is not
+    // there still locks its folder, which many files made at once in one folder would queue
+    // on.
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        ::unlink(path.c_str());
+        fd = ::open(path.c_str(), flags, 0666);
+    }
+    if (fd < 0) {
+        const int code = errno;
+        struct stat st {};
+        // A folder in the way is told as a folder, as opening it for writing would.
+        if (code == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return unexpected(error_from_code(EISDIR));
+        return unexpected(error_from_code(code));
+    }
+    return fd;
+}
+
 void system_close_quietly(std::intptr_t handle) {
     ::close(static_cast<int>(handle));
 }
@@ -153,6 +179,34 @@ Expected<void, Error> system_flush(std::intptr_t handle) {
     return {};
 }
 
+std::vector<Expected<void, Error>> system_flush_together(std::span<const std::intptr_t> handles) {
+    std::vector<Expected<void, Error>> results(handles.size());
+    // The file systems concerned, each synced once; a failed sync (it reports any writeback
+    // error of the file system since the last one) sends its files to flush alone.
+    std::vector<dev_t> synced;
+    std::vector<dev_t> failed;
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        const int fd = static_cast<int>(handles[i]);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            results[i] = system_flush(handles[i]);
+            continue;
+        }
+        const auto known = [&](const std::vector<dev_t>& devices) {
+            return std::find(devices.begin(), devices.end(), st.st_dev) != devices.end();
+        };
+        if (!known(synced) && !known(failed)) {
+            if (::syncfs(fd) == 0)
+                synced.push_back(st.st_dev);
+            else
+                failed.push_back(st.st_dev);
+        }
+        if (known(failed))
+            results[i] = system_flush(handles[i]);
+    }
+    return results;
+}
+
 Expected<void, Error> system_rename_replacing(const std::filesystem::path& from,
                                               const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
@@ -178,6 +232,32 @@ Expected<void, Error> system_create_folders(const std::filesystem::path& path) {
     if (!S_ISDIR(st.st_mode))
         return unexpected(error_from_code(ENOTDIR));
     return {};
+}
+
+Expected<NativePath, Error> system_resolved_folder(const std::filesystem::path& folder) {
+    const char* text = folder.empty() ? "." : folder.c_str();
+    char* resolved = ::realpath(text, nullptr);
+    if (resolved == nullptr)
+        return last_error();
+    NativePath out(resolved);
+    ::free(resolved); // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+    struct stat st {};
+    if (::stat(out.c_str(), &st) != 0)
+        return last_error();
+    if (!S_ISDIR(st.st_mode))
+        return unexpected(error_from_code(ENOTDIR));
+    return out;
+}
+
+bool system_path_within(const NativePath& resolved, const NativePath& root) {
+    if (root == "/")
+        return true;
+    return resolved.size() >= root.size() && resolved.compare(0, root.size(), root) == 0 &&
+           (resolved.size() == root.size() || resolved[root.size()] == '/');
+}
+
+int system_access_denied_code() {
+    return EACCES;
 }
 
 Expected<void, Error> system_set_executable(const std::filesystem::path& path) {

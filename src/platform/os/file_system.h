@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/expected.h"
 #include "platform/os/error.h"
@@ -26,6 +27,7 @@ Expected<FileInfo, Error> system_info_in_folder(NativePath& folder, std::intptr_
 // An open file's handle.
 Expected<std::intptr_t, Error> system_open_read(const std::filesystem::path& path);
 Expected<std::intptr_t, Error> system_create(const std::filesystem::path& path);
+Expected<std::intptr_t, Error> system_create_new(const std::filesystem::path& path);
 // Closes without a word: the owner is dropped, or a failure is already reported.
 void system_close_quietly(std::intptr_t handle);
 Expected<void, Error> system_close(std::intptr_t handle);
@@ -37,11 +39,18 @@ Expected<std::size_t, Error> system_read(std::intptr_t handle, std::span<char> b
 Expected<void, Error> system_write_all(std::intptr_t handle, std::string_view bytes);
 void system_start_writeback(std::intptr_t handle);
 Expected<void, Error> system_flush(std::intptr_t handle);
+// flush_together's system part: one result per handle.
+std::vector<Expected<void, Error>> system_flush_together(std::span<const std::intptr_t> handles);
 
 Expected<void, Error> system_rename_replacing(const std::filesystem::path& from,
                                               const std::filesystem::path& to);
 Expected<void, Error> system_remove_file(const std::filesystem::path& path);
 Expected<void, Error> system_create_folders(const std::filesystem::path& path);
 Expected<void, Error> system_set_executable(const std::filesystem::path& path);
+// The folder with every link resolved, in a spelling that compares by prefix.
+Expected<NativePath, Error> system_resolved_folder(const std::filesystem::path& folder);
+// Whether `resolved` is `root` or lies under it; both as system_resolved_folder gives them.
+bool system_path_within(const NativePath& resolved, const NativePath& root);
+int system_access_denied_code();
 
 } // namespace platform::os::detail

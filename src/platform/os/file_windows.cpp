@@ -136,6 +136,27 @@ Expected<std::intptr_t, Error> system_create(const std::filesystem::path& path) 
     return reinterpret_cast<std::intptr_t>(file);
 }
 
+Expected<std::intptr_t, Error> system_create_new(const std::filesystem::path& path) {
+    // DeleteFileW takes a symbolic link away, not what it points to. What cannot be removed
+    // (a folder, a junction, a file held open) is met by the creation below.
+    ::DeleteFileW(path.c_str());
+    // CREATE_NEW makes a file only where no name is, a link included; with
+    // FILE_FLAG_OPEN_REPARSE_POINT no reparse point met at the name is followed either.
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
+             code == ERROR_ACCESS_DENIED) &&
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return unexpected(error_from_code(ERROR_DIRECTORY));
+        return unexpected(error_from_code(static_cast<int>(code)));
+    }
+    return reinterpret_cast<std::intptr_t>(file);
+}
+
 void system_close_quietly(std::intptr_t handle) {
     ::CloseHandle(handle_of(handle));
 }
@@ -187,6 +208,15 @@ Expected<void, Error> system_flush(std::intptr_t handle) {
     return {};
 }
 
+std::vector<Expected<void, Error>> system_flush_together(std::span<const std::intptr_t> handles) {
+    // Flushing a whole volume needs an administrator: each file is flushed alone.
+    std::vector<Expected<void, Error>> results;
+    results.reserve(handles.size());
+    for (const std::intptr_t handle : handles)
+        results.push_back(system_flush(handle));
+    return results;
+}
+
 Expected<void, Error> system_rename_replacing(const std::filesystem::path& from,
                                               const std::filesystem::path& to) {
     // Write-through: the call returns once the move is on the disk, so that a verified file
@@ -212,6 +242,54 @@ Expected<void, Error> system_create_folders(const std::filesystem::path& path) {
     if (folder.empty())
         return {};
     return create_folder_chain(folder);
+}
+
+Expected<NativePath, Error> system_resolved_folder(const std::filesystem::path& folder) {
+    const std::wstring text = folder.empty() ? std::wstring(L".") : folder.native();
+    // Opened with links and junctions followed; the system then names where it landed.
+    const HANDLE handle =
+        ::CreateFileW(text.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return last_error();
+    BY_HANDLE_FILE_INFORMATION data{};
+    std::wstring out(MAX_PATH, L'\0');
+    bool read = ::GetFileInformationByHandle(handle, &data) != 0;
+    DWORD length = 0;
+    if (read) {
+        length = ::GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length >= out.size()) {
+            out.resize(length + 1);
+            length = ::GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        }
+        read = length != 0 && length < out.size();
+    }
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(handle);
+    if (!read)
+        return unexpected(error_from_code(static_cast<int>(code)));
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return unexpected(error_from_code(ERROR_DIRECTORY));
+    out.resize(length);
+    while (out.size() > 1 && out.back() == L'\\')
+        out.pop_back();
+    return out;
+}
+
+bool system_path_within(const NativePath& resolved, const NativePath& root) {
+    // Names compare without regard to letter case, as the file system does.
+    if (resolved.size() < root.size())
+        return false;
+    if (::CompareStringOrdinal(resolved.data(), static_cast<int>(root.size()), root.data(),
+                               static_cast<int>(root.size()), TRUE) != CSTR_EQUAL)
+        return false;
+    return resolved.size() == root.size() || resolved[root.size()] == L'\\' || root.back() == L'\\';
+}
+
+int system_access_denied_code() {
+    return ERROR_ACCESS_DENIED;
 }
 
 Expected<void, Error> system_set_executable(const std::filesystem::path& path) {

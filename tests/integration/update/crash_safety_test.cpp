@@ -20,14 +20,6 @@ using namespace std::chrono_literals;
 ::testing::Environment* const loopback =
     ::testing::AddGlobalTestEnvironment(new LoopbackEnvironment);
 
-// Content that differs in every piece, so that a mix-up of pieces shows.
-std::string patterned(std::size_t size, char seed) {
-    std::string out(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        out[i] = static_cast<char>(seed + static_cast<char>((i * 31 + i / 4096) % 97));
-    return out;
-}
-
 std::size_t count_of(const std::string& text, std::string_view what) {
     std::size_t count = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -38,9 +30,10 @@ std::size_t count_of(const std::string& text, std::string_view what) {
 class CrashSafetyTest : public UpdateTest {
 protected:
     // Starts the runner for the game folder; its output goes to a file beside the folder.
-    test_support::ChildProcess start_runner() {
+    test_support::ChildProcess start_runner() { return start_runner(m_output); }
+    test_support::ChildProcess start_runner(const fs::path& output) {
         test_support::ChildOptions options;
-        options.output_file = m_output;
+        options.output_file = output;
         test_support::ChildProcess runner({UPDATE_RUNNER, "update", "--origin", server().origin(),
                                            "--ca", m_ca_file.string(), "--game-dir",
                                            m_game.string()},
@@ -53,17 +46,77 @@ protected:
         UpdateTest::SetUp();
         m_ca_file = m_game.string() + ".ca.pem";
         m_output = m_game.string() + ".out";
+        m_second_output = m_game.string() + ".second.out";
         write_text(m_ca_file, LoopbackEnvironment::get().ca().certificate_pem());
     }
     void TearDown() override {
         fs::remove(m_ca_file);
         fs::remove(m_output);
+        fs::remove(m_second_output);
         UpdateTest::TearDown();
+    }
+
+    // Waits until the runner writing `output` has begun its downloads.
+    static void wait_for_downloads(test_support::ChildProcess& runner, const fs::path& output) {
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (count_of(read_text(output), "\"phase\":\"downloading\"") == 0 &&
+               std::chrono::steady_clock::now() < limit) {
+            ASSERT_TRUE(runner.running()) << "the update ended early: " << read_text(output);
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    // A large file on a slow link: a run spends about a second on its body.
+    static Published publish_large_file_slowly() {
+        Published big = file("data/big.bin", patterned(std::size_t{12} << 20, 'b'));
+        publish(updater_folder, {big});
+        serve_slowly(updater_folder, big, std::size_t{256} * 1024, 20ms);
+        no_program_manifest();
+        return big;
+    }
+
+    static std::size_t requests_for(const Published& published) {
+        return server().requests_for(file_address(updater_folder, published.path)).size();
     }
 
     fs::path m_ca_file;
     fs::path m_output;
+    fs::path m_second_output;
 };
+
+TEST_F(CrashSafetyTest, ASecondLauncherOverTheFolderWaitsForTheFirstRun) {
+    const Published big = publish_large_file_slowly();
+    const std::size_t fetched_before = requests_for(big);
+    test_support::ChildProcess first = start_runner();
+    wait_for_downloads(first, m_output);
+    // The second starts while the first streams the file into its part file: it waits for
+    // the first run's end, then finds the folder current.
+    test_support::ChildProcess second = start_runner(m_second_output);
+    EXPECT_EQ(first.wait(), 0) << read_text(m_output);
+    EXPECT_EQ(second.wait(), 0) << read_text(m_second_output);
+    EXPECT_NE(read_text(m_output).find("resolved {\"version\":\"1.0\",\"downloaded\":1}"),
+              std::string::npos)
+        << read_text(m_output);
+    EXPECT_NE(read_text(m_second_output).find("resolved {\"version\":\"1.0\",\"downloaded\":0}"),
+              std::string::npos)
+        << read_text(m_second_output);
+    EXPECT_EQ(requests_for(big) - fetched_before, 1u);
+    EXPECT_TRUE(read_text(m_game / "data/big.bin") == big.content);
+    EXPECT_EQ(folder_files(), (std::vector<std::string>{"data/big.bin", "launcher-cache.json"}));
+}
+
+TEST_F(CrashSafetyTest, ARunKilledWhileItHoldsTheFolderLeavesItFreeForTheNext) {
+    const Published big = publish_large_file_slowly();
+    test_support::ChildProcess killed = start_runner();
+    wait_for_downloads(killed, m_output);
+    killed.signal(SIGKILL);
+    killed.wait();
+    // Were the folder still taken, this would wait for ever (and the test time out).
+    auto summary = update();
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary_json(*summary), R"({"version":"1.0","downloaded":1})");
+    EXPECT_TRUE(read_text(m_game / "data/big.bin") == big.content);
+}
 
 TEST_F(CrashSafetyTest, AKilledUpdateNeverLeavesAPartlyWrittenTarget) {
     std::vector<Published> updater;
@@ -78,25 +131,13 @@ TEST_F(CrashSafetyTest, AKilledUpdateNeverLeavesAPartlyWrittenTarget) {
     server().handle(std::string(program_folder) + "files.json",
                     test_support::http::respond_with("200 OK", manifest_json(program)));
     // Bodies come in pieces with short pauses, so that a kill finds several in flight.
-    const auto serve_slowly = [](const Published& published, const char* folder) {
-        server().handle(file_address(folder, published.path), [published](Exchange& exchange) {
-            exchange.send_head("200 OK",
-                               {{"content-length", std::to_string(published.content.size())}});
-            constexpr std::size_t piece = std::size_t{128} * 1024;
-            for (std::size_t at = 0; at < published.content.size(); at += piece) {
-                if (!exchange.send(std::string_view(published.content).substr(at, piece)))
-                    return;
-                exchange.pause(3ms);
-            }
-        });
-    };
     std::map<std::string, std::string> wanted;
     std::map<std::string, std::string> previous;
     for (const auto& published : updater) {
-        serve_slowly(published, updater_folder);
+        serve_slowly(updater_folder, published);
         wanted[published.path] = published.content;
     }
-    serve_slowly(program[0], program_folder);
+    serve_slowly(program_folder, program[0]);
     wanted["otclient.exe"] = program[0].content;
     // An older game folder: every file there in a previous version.
     for (const auto& [path, content] : wanted)

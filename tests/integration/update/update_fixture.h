@@ -2,6 +2,7 @@
 // the verification stage, the download stage and the update command.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,14 @@ inline std::string read_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Content that differs in every piece, so that a mix-up of pieces shows.
+inline std::string patterned(std::size_t size, char seed) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>(seed + static_cast<char>((i * 31 + i / 4096) % 97));
+    return out;
+}
+
 inline void write_text(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -107,6 +116,22 @@ protected:
                             test_support::http::respond_with("200 OK", f.content));
         server().handle(std::string(folder) + "files.json",
                         test_support::http::respond_with("200 OK", manifest_json(files, version)));
+    }
+    // Serves `published` under `folder` in pieces with pauses between them, as a slow link
+    // would, so that a run spends a while on its body.
+    static void serve_slowly(const char* folder, const Published& published,
+                             std::size_t piece = std::size_t{128} * 1024,
+                             std::chrono::milliseconds pause = std::chrono::milliseconds(3)) {
+        server().handle(
+            file_address(folder, published.path), [published, piece, pause](Exchange& exchange) {
+                exchange.send_head("200 OK",
+                                   {{"content-length", std::to_string(published.content.size())}});
+                for (std::size_t at = 0; at < published.content.size(); at += piece) {
+                    if (!exchange.send(std::string_view(published.content).substr(at, piece)))
+                        return;
+                    exchange.pause(pause);
+                }
+            });
     }
     static void no_program_manifest() {
         server().handle(std::string(program_folder) + "files.json",

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -172,6 +174,120 @@ TEST_F(FileTest, TheSeamFailsTheChosenCallWithTheChosenCode) {
 
     set_file_fault_hook({});
     EXPECT_TRUE(rename_replacing(at("from"), at("locked")));
+}
+
+} // namespace
+} // namespace platform::os
+
+namespace platform::os {
+namespace {
+
+TEST_F(FileTest, CreateNewRemovesWhatBearsTheNameAndNeverWritesThroughALink) {
+    write(at("outside"), "outside");
+    const struct {
+        const char* name;
+        void (*plant)(const fs::path& part, const fs::path& outside);
+    } cases[] = {
+        {"nothing there",
+         [](const fs::path&, const fs::path&) {
+         }},
+        {"an old part file",
+         [](const fs::path& part, const fs::path&) {
+             write(part, "old");
+         }},
+        {"a link to an outside file",
+         [](const fs::path& part, const fs::path& outside) {
+             fs::create_symlink(outside, part);
+         }},
+        {"a dangling link",
+         [](const fs::path& part, const fs::path& outside) {
+             fs::create_symlink(outside.string() + ".missing", part);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path part = at("x.part");
+        c.plant(part, at("outside"));
+        auto file = File::create_new(part);
+        ASSERT_TRUE(file) << file.error().text;
+        ASSERT_TRUE(file->write_all("new"));
+        ASSERT_TRUE(file->close());
+        EXPECT_FALSE(fs::is_symlink(part));
+        EXPECT_EQ(*read_whole_file(part), "new");
+        EXPECT_EQ(*read_whole_file(at("outside")), "outside");
+        EXPECT_FALSE(fs::exists(at("outside").string() + ".missing"));
+        fs::remove(part);
+    }
+    // A folder in the way is told as a folder.
+    fs::create_directory(at("folder.part"));
+    const auto refused = File::create_new(at("folder.part"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, EISDIR);
+}
+
+TEST_F(FileTest, FolderBoundsFollowLinksAndRefuseWhatLiesElsewhere) {
+    const fs::path root = at("root");
+    const fs::path elsewhere = at("elsewhere");
+    fs::create_directories(root / "inside");
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, root / "out");
+    fs::create_directory_symlink(root / "inside", root / "in");
+    auto bounds = FolderBounds::of(root);
+    ASSERT_TRUE(bounds) << bounds.error().text;
+    const struct {
+        const char* name;
+        fs::path folder;
+        std::optional<bool> there; // nothing: refused as an access
+    } cases[] = {
+        {"the root itself", root, true},
+        {"a folder inside", root / "inside", true},
+        {"a link to a folder inside", root / "in", true},
+        {"a folder still to be made inside", root / "inside/new/deeper", false},
+        {"a link out of the root", root / "out", std::nullopt},
+        {"a folder still to be made under a link out", root / "out/new", std::nullopt},
+        {"a folder beside the root whose name begins like it", at("rootx"), std::nullopt},
+        {"the folder above the root", at(""), std::nullopt},
+    };
+    fs::create_directories(at("rootx"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto checked = bounds->check(c.folder);
+        if (c.there) {
+            ASSERT_TRUE(checked) << checked.error().text;
+            EXPECT_EQ(*checked, *c.there);
+        } else {
+            ASSERT_FALSE(checked);
+            EXPECT_EQ(checked.error().code, EACCES);
+            EXPECT_EQ(checked.error().text, access_denied_error().text);
+        }
+    }
+    // A file where a folder should be is the system's own failure.
+    write(root / "file", "");
+    const auto file_in_the_way = bounds->check(root / "file/sub");
+    ASSERT_FALSE(file_in_the_way);
+    EXPECT_EQ(file_in_the_way.error().code, ENOTDIR);
+    EXPECT_FALSE(FolderBounds::of(at("missing")));
+}
+
+TEST_F(FileTest, FlushTogetherGivesEachFileItsOwnResult) {
+    std::vector<File> files;
+    for (const char* name : {"a", "b", "c"}) {
+        auto file = File::create_new(at(name));
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write_all(name));
+        files.push_back(std::move(*file));
+    }
+    set_file_fault_hook([](FileCall call, const fs::path& path) {
+        return call == FileCall::flush && path.filename() == "b" ? EIO : 0;
+    });
+    std::vector<File*> pointers = {&files[0], &files[1], &files[2]};
+    const auto results = flush_together(pointers);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[0]);
+    ASSERT_FALSE(results[1]);
+    EXPECT_EQ(results[1].error().code, EIO);
+    EXPECT_TRUE(results[2]);
+    EXPECT_TRUE(flush_together({}).empty());
 }
 
 } // namespace
