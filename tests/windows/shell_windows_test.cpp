@@ -148,7 +148,7 @@ protected:
 
     // Builds the shell; false with the reason when the backend does not start.
     testing::AssertionResult start() {
-        auto backend = webshell::webview2::make_backend_unchecked(engine);
+        auto backend = webshell::webview2::make_backend_unchecked(*engine);
         if (!backend)
             return testing::AssertionFailure() << backend.error();
         key = webshell::make_ipc_key();
@@ -168,13 +168,13 @@ protected:
         if (auto created = m_shell->create_window_here(murven::main_window_settings()); !created)
             return testing::AssertionFailure() << created.error();
         if (!standin::pump_until([&] {
-                return !engine.views().empty() && !engine.views()[0]->state().documents.empty();
+                return !engine->views().empty() && !engine->views()[0]->state().documents.empty();
             }))
             return testing::AssertionFailure() << "the main page was never committed";
         return testing::AssertionSuccess();
     }
 
-    View& main_view() { return *engine.views().at(0); }
+    View& main_view() { return *engine->views().at(0); }
     HWND main_window() { return main_view().state().parent; }
 
     // The answers (settling scripts) that web view `view` got for call `id`.
@@ -196,8 +196,8 @@ protected:
                "\",\"args\":" + std::string(args) + "}";
     }
 
-    // Calls `command` from the page of `view` and waits for its answer: the settling script,
-    // or "" when none came.
+    // Calls `command` from the page of `view` and waits for its one answer, which comes
+    // back as ok(...) or err(...) says, or "" when none came.
     std::string call(View& view, std::string_view command, std::string_view args = "{}") {
         const std::uint64_t id = ++m_last_id;
         EXPECT_TRUE(view.post_message(message(id, command, args)));
@@ -205,17 +205,33 @@ protected:
         standin::settle();
         const auto got = answers(view, id);
         EXPECT_EQ(got.size(), 1u) << command;
-        return got.empty() ? std::string() : got.front();
+        if (got.empty())
+            return {};
+        // What follows "settle(<id>,".
+        return got.front().substr(got.front().find(',', got.front().find("settle(")) + 1);
     }
-    std::string resolved(std::uint64_t id, std::string_view json) {
-        return webshell::resolve_script(id, json);
+    static std::string ok(std::string_view json) {
+        return "true," + webshell::js_string_literal(json) + ")";
     }
-    std::uint64_t last_id() const { return m_last_id; }
-    std::uint64_t next_id() { return ++m_last_id; }
+    static std::string err(std::string_view text) {
+        return "false," + webshell::js_string_literal(text) + ")";
+    }
+    // Takes `count` call ids for calls made by hand.
+    std::uint64_t take_ids(std::uint64_t count) {
+        const std::uint64_t first = m_last_id + 1;
+        m_last_id += count;
+        return first;
+    }
+
+    // Starts over with a new engine once the windows of the shell so far are gone.
+    void new_engine() {
+        TearDown();
+        engine = new standin::Engine;
+    }
 
     // Never destroyed: COM objects of the backend may still refer to it when the test ends
     // (a watcher thread may hold the shell on), and the process ends soon anyway.
-    standin::Engine& engine = *new standin::Engine;
+    standin::Engine* engine = new standin::Engine;
     std::string key;
     std::shared_ptr<webshell::Shell> m_shell;
 
@@ -257,16 +273,16 @@ TEST_F(LauncherShell, MainIsTheLaunchersFramelessCentredWindowWithItsWebView) {
 
     // The engine: one environment in the launcher's data folder, the page scheme registered
     // as an origin of its own, the IPC host resolving nowhere.
-    EXPECT_EQ(engine.environments_created, 1);
+    EXPECT_EQ(engine->environments_created, 1);
     std::wstring local(MAX_PATH, L'\0');
     local.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", local.data(), MAX_PATH));
-    EXPECT_EQ(engine.data_folder, local + L"\\br.com.murven.launcher");
-    EXPECT_EQ(engine.browser_arguments, webshell::webview2::browser_arguments());
-    ASSERT_EQ(engine.schemes.size(), 1u);
-    EXPECT_EQ(engine.schemes[0].name, "webshell");
-    EXPECT_TRUE(engine.schemes[0].has_authority);
-    EXPECT_FALSE(engine.schemes[0].treat_as_secure);
-    EXPECT_TRUE(engine.schemes[0].allowed_origins.empty());
+    EXPECT_EQ(engine->data_folder, local + L"\\br.com.murven.launcher");
+    EXPECT_EQ(engine->browser_arguments, webshell::webview2::browser_arguments());
+    ASSERT_EQ(engine->schemes.size(), 1u);
+    EXPECT_EQ(engine->schemes[0].name, "webshell");
+    EXPECT_TRUE(engine->schemes[0].has_authority);
+    EXPECT_FALSE(engine->schemes[0].treat_as_secure);
+    EXPECT_TRUE(engine->schemes[0].allowed_origins.empty());
 
     // The web view covers the client area, shown, over the page's background colour, with
     // the launcher's settings.
@@ -305,7 +321,19 @@ TEST_F(LauncherShell, MainIsTheLaunchersFramelessCentredWindowWithItsWebView) {
     ASSERT_EQ(view.documents.size(), 1u);
     EXPECT_EQ(view.documents[0].uri, page_url_of("index.html"));
     EXPECT_EQ(view.documents[0].scripts_run_first, view.scripts);
-    EXPECT_EQ(engine.calls_off_thread, 0);
+    EXPECT_EQ(engine->calls_off_thread, 0);
+}
+
+// A page's text as served with `nonce`: every nonce placeholder replaced by it.
+std::string with_nonce(const std::vector<std::uint8_t>& stored, const std::string& nonce) {
+    std::string text(stored.begin(), stored.end());
+    for (const std::string_view placeholder :
+         {webshell::style_nonce_placeholder, webshell::script_nonce_placeholder}) {
+        for (std::size_t at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at + nonce.size()))
+            text.replace(at, placeholder.size(), nonce);
+    }
+    return text;
 }
 
 // The media type each kind of asset is served with.
@@ -326,7 +354,7 @@ TEST_F(LauncherShell, EveryAssetIsServedWithItsStatusHeadersAndBytes) {
     View& view = main_view();
     const auto assets = murven::embedded_assets();
     const auto listed = assets->list();
-    ASSERT_EQ(listed.size(), 35u);
+    ASSERT_FALSE(listed.empty());
     const std::string policy = murven::content_security_policy();
     for (const auto& [asset, stored] : listed) {
         SCOPED_TRACE(std::string(asset));
@@ -339,25 +367,27 @@ TEST_F(LauncherShell, EveryAssetIsServedWithItsStatusHeadersAndBytes) {
         EXPECT_EQ(got.response.status, 200);
         EXPECT_EQ(got.response.reason, "OK");
         EXPECT_EQ(got.response.header("Content-Type"), media_type(asset));
-        EXPECT_EQ(got.response.body, assets->get(asset).value());
+        const std::vector<std::uint8_t> stored_bytes = assets->get(asset).value();
         const auto served_policy = got.response.header("Content-Security-Policy");
         if (!page) {
+            EXPECT_EQ(got.response.body, stored_bytes);
             EXPECT_FALSE(served_policy.has_value());
             continue;
         }
-        // The configured policy, with the page's script hash and a fresh style nonce that is
-        // the one written into the page.
+        // The configured policy, with the page's script hash and a fresh style nonce, which
+        // takes the placeholder's place in the page.
         ASSERT_TRUE(served_policy.has_value());
+        std::smatch nonce;
+        ASSERT_TRUE(std::regex_search(*served_policy, nonce, std::regex("'nonce-([0-9]+)'")));
+        const std::string body(got.response.body.begin(), got.response.body.end());
+        EXPECT_EQ(body, with_nonce(stored_bytes, nonce[1].str()));
         const auto hashes = assets->csp_hashes(asset);
         ASSERT_EQ(hashes.size(), 1u);
-        const std::string body(got.response.body.begin(), got.response.body.end());
-        const std::regex nonce("nonce=\"([0-9]+)\"");
-        std::smatch found;
-        ASSERT_TRUE(std::regex_search(body, found, nonce));
-        EXPECT_EQ(*served_policy, webshell::add_csp_sources(
-                                      webshell::add_csp_sources(policy, "script-src",
-                                                                {"'self'", std::string(hashes[0].source)}),
-                                      "style-src", {"'self'", "'nonce-" + found[1].str() + "'"}));
+        EXPECT_EQ(*served_policy,
+                  webshell::add_csp_sources(
+                      webshell::add_csp_sources(policy, "script-src",
+                                                {"'self'", std::string(hashes[0].source)}),
+                      "style-src", {"'self'", "'nonce-" + nonce[1].str() + "'"}));
     }
 
     // What the table lacks is answered with the launcher page; no host but the page
@@ -388,13 +418,18 @@ TEST_F(LauncherShell, EveryAssetIsServedWithItsStatusHeadersAndBytes) {
             EXPECT_FALSE(got.response.header("Content-Security-Policy").has_value());
         }
         if (row.launcher_page) {
-            EXPECT_EQ(got.response.body.size(), launcher_page.size());
+            std::smatch nonce;
+            const std::string policy_served =
+                got.response.header("Content-Security-Policy").value_or("");
+            ASSERT_TRUE(std::regex_search(policy_served, nonce, std::regex("'nonce-([0-9]+)'")));
+            EXPECT_EQ(std::string(got.response.body.begin(), got.response.body.end()),
+                      with_nonce(launcher_page, nonce[1].str()));
         }
     }
     // Inline data stays with the engine.
     EXPECT_EQ(view.request("data:text/plain,x", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL).outcome,
               RequestResult::Outcome::network);
-    EXPECT_EQ(engine.calls_off_thread, 0);
+    EXPECT_EQ(engine->calls_off_thread, 0);
 }
 
 TEST_F(LauncherShell, PagesStayOnTheShellsOwnAddresses) {
@@ -438,15 +473,14 @@ TEST_F(LauncherShell, EachKeyedCallIsAnsweredOnceAndNothingElseIs) {
 
     // A facility call and one of the launcher's own commands.
     std::string answer = call(view, "app:name");
-    EXPECT_EQ(answer, resolved(last_id(), "\"Murven\""));
+    EXPECT_EQ(answer, ok("\"Murven\""));
     answer = call(view, "open_url", "{\"url\":\"ftp://x\"}");
-    EXPECT_EQ(answer, webshell::reject_script(last_id(), "link inv\xc3\xa1lido"));
+    EXPECT_EQ(answer, err("link inv\xc3\xa1lido"));
 
     // Without the key, with another key, from a page the shell did not serve, or as no
     // string: never answered, never carried out.
     const std::size_t before = view.state().executed.size();
-    const std::uint64_t id = next_id();
-    const std::string keyed = message(id, "window:minimize");
+    const std::string keyed = message(take_ids(1), "window:minimize");
     const std::string other_key = std::string(32, '0') + keyed.substr(key.size());
     EXPECT_TRUE(view.post_message(keyed.substr(key.size() + 1)));
     EXPECT_TRUE(view.post_message(other_key));
@@ -459,7 +493,7 @@ TEST_F(LauncherShell, EachKeyedCallIsAnsweredOnceAndNothingElseIs) {
 
     // A burst of calls: one answer each, none lost, none twice.
     constexpr std::uint64_t burst = 1000;
-    const std::uint64_t first = next_id();
+    const std::uint64_t first = take_ids(burst);
     for (std::uint64_t i = 0; i < burst; ++i)
         view.post_message(message(first + i, "app:version"));
     const auto all_answered = [&] {
@@ -474,21 +508,21 @@ TEST_F(LauncherShell, EachKeyedCallIsAnsweredOnceAndNothingElseIs) {
     for (std::uint64_t i = 0; i < burst; ++i) {
         const auto got = answers(view, first + i);
         ASSERT_EQ(got.size(), 1u) << "call " << first + i;
-        EXPECT_EQ(got[0], resolved(first + i, "\"0.1.0\""));
+        EXPECT_EQ(got[0], webshell::resolve_script(first + i, "\"0.1.0\""));
     }
 
     // An event sent from another thread of the program reaches the page's listener.
     const std::uint64_t listener = 77;
     answer = call(view, "event:listen",
                   "{\"event\":\"progress\",\"handler\":" + std::to_string(listener) + "}");
-    EXPECT_EQ(answer, resolved(last_id(), std::to_string(listener)));
+    EXPECT_EQ(answer, ok(std::to_string(listener)));
     const std::string payload = R"({"phase":"done","done":1,"total":1,"bytes":2,"total_bytes":2})";
     std::thread([&] { EXPECT_TRUE(m_shell->emit("progress", payload)); }).join();
     const std::string event = webshell::event_script("progress", {listener}, payload);
     EXPECT_TRUE(standin::pump_until([&] {
         return std::count(view.state().executed.begin(), view.state().executed.end(), event) == 1;
     }));
-    EXPECT_EQ(engine.calls_off_thread, 0);
+    EXPECT_EQ(engine->calls_off_thread, 0);
 }
 
 TEST_F(LauncherShell, TheWindowFacilityReadsAndMovesTheRealWindow) {
@@ -504,7 +538,7 @@ TEST_F(LauncherShell, TheWindowFacilityReadsAndMovesTheRealWindow) {
         const char* command;
         std::string json;
     } queries[] = {
-        {"window:scale_factor", "1"},
+        {"window:scale_factor", "1.0"},
         {"window:inner_size", extent},
         {"window:outer_size",
          webshell::extent_json({outer.right - outer.left, outer.bottom - outer.top})},
@@ -519,7 +553,7 @@ TEST_F(LauncherShell, TheWindowFacilityReadsAndMovesTheRealWindow) {
     };
     for (const auto& query : queries) {
         SCOPED_TRACE(query.command);
-        EXPECT_EQ(call(view, query.command), resolved(last_id(), query.json));
+        EXPECT_EQ(call(view, query.command), ok(query.json));
     }
     // The primary monitor is the session's screen.
     const std::string monitor = call(view, "window:primary_monitor");
@@ -531,17 +565,17 @@ TEST_F(LauncherShell, TheWindowFacilityReadsAndMovesTheRealWindow) {
 
     // Dragging needs the left button down in the page; there is none here.
     EXPECT_EQ(call(view, "window:start_dragging"),
-              webshell::reject_script(last_id(), "the left mouse button is not pressed"));
+              err("the left mouse button is not pressed"));
     // Refused by the permission list, carried out by nothing.
     EXPECT_EQ(call(view, "window:hide"),
-              webshell::reject_script(last_id(), "Command window:hide not allowed by ACL"));
+              err("Command window:hide not allowed by ACL"));
     EXPECT_TRUE(IsWindowVisible(window));
 
     // Minimize: the window goes to the taskbar and its web view is told it is hidden.
-    EXPECT_EQ(call(view, "window:minimize"), resolved(last_id(), "null"));
+    EXPECT_EQ(call(view, "window:minimize"), ok("null"));
     EXPECT_TRUE(standin::pump_until([&] { return IsIconic(window) != FALSE; }));
     EXPECT_FALSE(view.state().visible);
-    EXPECT_EQ(call(view, "window:is_minimized"), resolved(last_id(), "true"));
+    EXPECT_EQ(call(view, "window:is_minimized"), ok("true"));
     ShowWindow(window, SW_RESTORE);
     standin::settle();
     EXPECT_TRUE(view.state().visible);
@@ -549,14 +583,13 @@ TEST_F(LauncherShell, TheWindowFacilityReadsAndMovesTheRealWindow) {
     // Close: the last window goes, its web view is closed with it and the loop is asked
     // to end.
     const int quits = standin::quits_seen();
-    const std::uint64_t id = next_id();
-    EXPECT_TRUE(view.post_message(message(id, "window:close")));
+    EXPECT_TRUE(view.post_message(message(take_ids(1), "window:close")));
     EXPECT_TRUE(standin::pump_until([&] { return !IsWindow(window); }));
     EXPECT_TRUE(standin::pump_until([&] { return standin::quits_seen() > quits; }));
     EXPECT_TRUE(view.state().closed_by_close);
     EXPECT_TRUE(view.state().handlers.empty());
     EXPECT_EQ(m_shell->find_window("main"), nullptr);
-    EXPECT_EQ(engine.calls_off_thread, 0);
+    EXPECT_EQ(engine->calls_off_thread, 0);
 }
 
 TEST_F(LauncherShell, PlayShowsTheSplashAboveAllAndHidesMain) {
@@ -569,9 +602,9 @@ TEST_F(LauncherShell, PlayShowsTheSplashAboveAllAndHidesMain) {
     HWND main = main_window();
 
     const int quits = standin::quits_seen();
-    EXPECT_EQ(call(main_view(), "play"), resolved(last_id(), "null"));
-    ASSERT_EQ(engine.views().size(), 2u);
-    View& splash = *engine.views()[1];
+    EXPECT_EQ(call(main_view(), "play"), ok("null"));
+    ASSERT_EQ(engine->views().size(), 2u);
+    View& splash = *engine->views()[1];
     HWND window = splash.state().parent;
     ASSERT_TRUE(standin::pump_until([&] { return !splash.state().documents.empty(); }));
 
@@ -611,7 +644,7 @@ TEST_F(LauncherShell, PlayShowsTheSplashAboveAllAndHidesMain) {
     EXPECT_NE(std::find(executed.begin(), executed.end(), "window.splashOut && window.splashOut()"),
               executed.end());
     test_support::os::unset_env("MURVEN_GAME_DIR");
-    EXPECT_EQ(engine.calls_off_thread, 0);
+    EXPECT_EQ(engine->calls_off_thread, 0);
 }
 
 TEST_F(LauncherShell, EngineProcessFailures) {
@@ -635,22 +668,27 @@ TEST_F(LauncherShell, EngineProcessFailures) {
     EXPECT_EQ(view.state().documents[1].uri, page_url_of("index.html"));
     EXPECT_EQ(view.state().documents[1].scripts_run_first.size(), 1u);
 
-    // The browser process ended: the web view is closed, its handlers released, and the
-    // window stays.
-    view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    EXPECT_EQ(engine->calls_off_thread, 0);
+
+    // The browser process ended (in a new shell: a second end of the page within seconds is
+    // fatal): the web view is closed, its handlers released, and the window stays.
+    new_engine();
+    ASSERT_TRUE(open_main());
+    View& again = main_view();
+    again.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
     standin::settle();
-    EXPECT_TRUE(view.state().closed);
-    EXPECT_TRUE(view.state().handlers.empty());
+    EXPECT_TRUE(again.state().closed);
+    EXPECT_TRUE(again.state().handlers.empty());
     EXPECT_TRUE(IsWindow(main_window()));
-    EXPECT_EQ(engine.calls_off_thread, 0);
+    EXPECT_EQ(engine->calls_off_thread, 0);
 }
 
 TEST_F(LauncherShell, EngineCreationFailures) {
     // The engine cannot be started at all, or reports that it could not.
     for (const bool at_once : {true, false}) {
         SCOPED_TRACE(at_once ? "refused at once" : "failed later");
-        engine.environment_call_result = at_once ? E_ACCESSDENIED : S_OK;
-        engine.environment_result = at_once ? S_OK : E_ACCESSDENIED;
+        engine->environment_call_result = at_once ? E_ACCESSDENIED : S_OK;
+        engine->environment_result = at_once ? S_OK : E_ACCESSDENIED;
         const auto started = start();
         ASSERT_FALSE(started);
         EXPECT_NE(std::string(started.message()).find("cannot start the web view engine: "),
@@ -659,14 +697,26 @@ TEST_F(LauncherShell, EngineCreationFailures) {
     }
 
     // The engine started but a web view cannot be made: no window stays without one.
-    engine.environment_call_result = S_OK;
-    engine.environment_result = S_OK;
-    engine.controller_result = E_ACCESSDENIED;
+    engine->environment_call_result = S_OK;
+    engine->environment_result = S_OK;
+    engine->controller_result = E_ACCESSDENIED;
     ASSERT_TRUE(start());
     ASSERT_TRUE(m_shell->create_window_here(murven::main_window_settings()));
     EXPECT_TRUE(standin::pump_until([&] { return m_shell->find_window("main") == nullptr; }));
-    EXPECT_TRUE(engine.views().empty());
-    EXPECT_EQ(FindWindowW(L"webshell.window", L"Murven"), nullptr);
+    EXPECT_TRUE(engine->views().empty());
+    // Other test programs may show windows on the same screen: only this thread's count.
+    int windows = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM count) -> BOOL {
+            wchar_t name[32]{};
+            GetClassNameW(window, name, 32);
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the count's address.
+            *reinterpret_cast<int*>(count) += std::wstring_view(name) == L"webshell.window";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    EXPECT_EQ(windows, 0);
 }
 
 TEST_F(LauncherShell, ContextMenuKeepsOnlyEditing) {

@@ -655,6 +655,12 @@ void WebView2Backend::attach_handlers(NativeWindow& window) {
         handler<ICoreWebView2WebMessageReceivedEventHandler>(
             IID_ICoreWebView2WebMessageReceivedEventHandler,
             [this, label](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                // The engine names the posting document: one the page protocol did not
+                // serve is no page of the shell's, whatever the window committed last.
+                CoText source;
+                if (FAILED(args->get_Source(source.put())) ||
+                    !utf8(source.view()).starts_with(std::string(page_origin) + "/"))
+                    return S_OK;
                 CoText text;
                 // The injected script posts strings; anything else is no call.
                 if (FAILED(args->TryGetWebMessageAsString(text.put())))
