@@ -635,8 +635,6 @@ TEST_F(LauncherShell, PlayShowsTheSplashAboveAllAndHidesMain) {
     EXPECT_FALSE(IsWindowVisible(main));
     EXPECT_FALSE(main_view().state().visible);
     EXPECT_TRUE(save_screen(outer, fs::path(WEBVIEW2_SHELL_ARTIFACTS) / "splash.png"));
-    RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    EXPECT_TRUE(save_screen(screen, fs::path(WEBVIEW2_SHELL_ARTIFACTS) / "after-play.png"));
 
     // The client ended: the watcher lets the splash page close and ends the launcher.
     EXPECT_TRUE(standin::pump_until([&] { return standin::quits_seen() > quits; }));
@@ -747,6 +745,7 @@ void start_without_runtime() {
     static standin::Engine engine;
     engine.runtime_version.reset();
     std::thread([] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         HWND dialog = nullptr;
         for (int i = 0; i < 600 && dialog == nullptr; ++i) {
             Sleep(50);
