@@ -56,64 +56,92 @@ RECT primary_work_area() {
     return info.rcWork;
 }
 
-// Saves what the screen shows of `area` as a PNG file, through the system's imaging
-// component.
-bool save_screen(const RECT& area, const fs::path& file) {
-    const int width = area.right - area.left;
-    const int height = area.bottom - area.top;
-    if (width <= 0 || height <= 0)
-        return false;
+// What `window` paints of itself (other test programs may show windows over it on the shared
+// screen), as 32-bit BGRA rows from the top.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bgra;
+    COLORREF at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x)) *
+                              4;
+        return RGB(bgra[i + 2], bgra[i + 1], bgra[i]);
+    }
+};
+
+// How a picture is taken: what the window paints of itself, or what the screen shows of it
+// (a dialog's controls are windows of their own, which the first leaves out).
+enum class Source { window, screen };
+
+Picture picture_of(HWND window, Source source = Source::window) {
+    Picture picture;
+    const RECT area = window_rect(window);
+    picture.width = area.right - area.left;
+    picture.height = area.bottom - area.top;
+    if (picture.width <= 0 || picture.height <= 0)
+        return picture;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biWidth = picture.width;
+    info.bmiHeader.biHeight = -picture.height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    if (source == Source::window)
+        PrintWindow(window, memory, 0);
+    else
+        BitBlt(memory, 0, 0, picture.width, picture.height, screen, area.left, area.top, SRCCOPY);
+    GdiFlush();
+    const auto* pixels = static_cast<const std::uint8_t*>(bits);
+    picture.bgra.assign(pixels, pixels + static_cast<std::size_t>(picture.width) *
+                                             static_cast<std::size_t>(picture.height) * 4);
+    // Nothing here has alpha: every pixel is opaque.
+    for (std::size_t i = 3; i < picture.bgra.size(); i += 4)
+        picture.bgra[i] = 255;
     SelectObject(memory, old);
-    // The screen has no alpha: every pixel is opaque.
-    auto* pixels = static_cast<std::uint8_t*>(bits);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-         ++i)
-        pixels[i * 4 + 3] = 255;
-
-    bool saved = false;
-    fs::create_directories(file.parent_path());
-    IWICImagingFactory* factory = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_PPV_ARGS(&factory)))) {
-        IWICStream* stream = nullptr;
-        IWICBitmapEncoder* encoder = nullptr;
-        IWICBitmapFrameEncode* frame = nullptr;
-        WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
-        saved = SUCCEEDED(factory->CreateStream(&stream)) &&
-                SUCCEEDED(stream->InitializeFromFilename(file.wstring().c_str(), GENERIC_WRITE)) &&
-                SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) &&
-                SUCCEEDED(encoder->Initialize(stream, WICBitmapEncoderNoCache)) &&
-                SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) &&
-                SUCCEEDED(frame->Initialize(nullptr)) &&
-                SUCCEEDED(frame->SetSize(static_cast<UINT>(width), static_cast<UINT>(height))) &&
-                SUCCEEDED(frame->SetPixelFormat(&format)) &&
-                SUCCEEDED(frame->WritePixels(static_cast<UINT>(height),
-                                             static_cast<UINT>(width) * 4,
-                                             static_cast<UINT>(width * height * 4),
-                                             static_cast<BYTE*>(bits))) &&
-                SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
-        for (IUnknown* each : {static_cast<IUnknown*>(frame), static_cast<IUnknown*>(encoder),
-                               static_cast<IUnknown*>(stream), static_cast<IUnknown*>(factory)}) {
-            if (each != nullptr)
-                each->Release();
-        }
-    }
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
+    return picture;
+}
+
+// Saves `picture` as a PNG file through the system's imaging component.
+bool save_png(const Picture& picture, const fs::path& file) {
+    if (picture.bgra.empty())
+        return false;
+    fs::create_directories(file.parent_path());
+    IWICImagingFactory* factory = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&factory))))
+        return false;
+    IWICStream* stream = nullptr;
+    IWICBitmapEncoder* encoder = nullptr;
+    IWICBitmapFrameEncode* frame = nullptr;
+    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+    std::vector<std::uint8_t> bytes = picture.bgra;
+    const auto width = static_cast<UINT>(picture.width);
+    const auto height = static_cast<UINT>(picture.height);
+    const bool saved =
+        SUCCEEDED(factory->CreateStream(&stream)) &&
+        SUCCEEDED(stream->InitializeFromFilename(file.wstring().c_str(), GENERIC_WRITE)) &&
+        SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) &&
+        SUCCEEDED(encoder->Initialize(stream, WICBitmapEncoderNoCache)) &&
+        SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) && SUCCEEDED(frame->Initialize(nullptr)) &&
+        SUCCEEDED(frame->SetSize(width, height)) && SUCCEEDED(frame->SetPixelFormat(&format)) &&
+        SUCCEEDED(frame->WritePixels(height, width * 4, static_cast<UINT>(bytes.size()),
+                                     bytes.data())) &&
+        SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+    for (IUnknown* each : {static_cast<IUnknown*>(frame), static_cast<IUnknown*>(encoder),
+                           static_cast<IUnknown*>(stream), static_cast<IUnknown*>(factory)}) {
+        if (each != nullptr)
+            each->Release();
+    }
     return saved;
 }
 
@@ -121,13 +149,6 @@ bool save_screen(const RECT& area, const fs::path& file) {
 std::string js_string_fragment(std::string_view text) {
     const std::string literal = webshell::js_string_literal(text);
     return literal.substr(1, literal.size() - 2);
-}
-
-COLORREF screen_pixel(int x, int y) {
-    HDC screen = GetDC(nullptr);
-    const COLORREF colour = GetPixel(screen, x, y);
-    ReleaseDC(nullptr, screen);
-    return colour;
 }
 
 // The launcher's shell over the WebView2 backend and the stand-in engine: the configuration,
@@ -266,10 +287,11 @@ TEST_F(LauncherShell, MainIsTheLaunchersFramelessCentredWindowWithItsWebView) {
     GetWindowTextW(window, title, 64);
     EXPECT_STREQ(title, L"Murven");
     // Until the page paints, the window shows the page's own background colour.
-    RedrawWindow(window, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_UPDATENOW);
-    standin::settle();
-    EXPECT_EQ(screen_pixel(outer.left + 540, outer.top + 320), RGB(0x0a, 0x09, 0x09));
-    EXPECT_TRUE(save_screen(outer, fs::path(WEBVIEW2_SHELL_ARTIFACTS) / "main.png"));
+    const Picture painted = picture_of(window);
+    ASSERT_EQ(painted.width, 1080);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{540, 320}, std::pair{1079, 639}})
+        EXPECT_EQ(painted.at(x, y), RGB(0x0a, 0x09, 0x09)) << x << "," << y;
+    EXPECT_TRUE(save_png(painted, fs::path(WEBVIEW2_SHELL_ARTIFACTS) / "main.png"));
 
     // The engine: one environment in the launcher's data folder, the page scheme registered
     // as an origin of its own, the IPC host resolving nowhere.
@@ -634,7 +656,7 @@ TEST_F(LauncherShell, PlayShowsTheSplashAboveAllAndHidesMain) {
     EXPECT_TRUE(IsWindow(main));
     EXPECT_FALSE(IsWindowVisible(main));
     EXPECT_FALSE(main_view().state().visible);
-    EXPECT_TRUE(save_screen(outer, fs::path(WEBVIEW2_SHELL_ARTIFACTS) / "splash.png"));
+    EXPECT_TRUE(save_png(picture_of(window), fs::path(WEBVIEW2_SHELL_ARTIFACTS) / "splash.png"));
 
     // The client ended: the watcher lets the splash page close and ends the launcher.
     EXPECT_TRUE(standin::pump_until([&] { return standin::quits_seen() > quits; }));
@@ -746,16 +768,29 @@ void start_without_runtime() {
     engine.runtime_version.reset();
     std::thread([] {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        // This process's dialog: other test programs share the screen.
         HWND dialog = nullptr;
         for (int i = 0; i < 600 && dialog == nullptr; ++i) {
             Sleep(50);
-            dialog = FindWindowW(nullptr, L"Error");
+            EnumWindows(
+                [](HWND window, LPARAM found) -> BOOL {
+                    DWORD process = 0;
+                    GetWindowThreadProcessId(window, &process);
+                    wchar_t title[16]{};
+                    GetWindowTextW(window, title, 16);
+                    if (process != GetCurrentProcessId() || std::wstring_view(title) != L"Error")
+                        return TRUE;
+                    // NOLINTNEXTLINE(performance-no-int-to-ptr): where the dialog goes.
+                    *reinterpret_cast<HWND*>(found) = window;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&dialog));
         }
         if (dialog == nullptr)
             return;
         Sleep(300);
-        save_screen(window_rect(dialog),
-                    fs::path(WEBVIEW2_SHELL_ARTIFACTS) / "missing-runtime-dialog-standin.png");
+        save_png(picture_of(dialog, Source::screen),
+                 fs::path(WEBVIEW2_SHELL_ARTIFACTS) / "missing-runtime-dialog-standin.png");
         PostMessageW(dialog, WM_COMMAND, IDOK, 0);
         PostMessageW(dialog, WM_CLOSE, 0, 0);
     }).detach();
