@@ -132,10 +132,11 @@ bool save_png(const Picture& picture, const fs::path& file) {
         SUCCEEDED(stream->InitializeFromFilename(file.wstring().c_str(), GENERIC_WRITE)) &&
         SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) &&
         SUCCEEDED(encoder->Initialize(stream, WICBitmapEncoderNoCache)) &&
-        SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) && SUCCEEDED(frame->Initialize(nullptr)) &&
-        SUCCEEDED(frame->SetSize(width, height)) && SUCCEEDED(frame->SetPixelFormat(&format)) &&
-        SUCCEEDED(frame->WritePixels(height, width * 4, static_cast<UINT>(bytes.size()),
-                                     bytes.data())) &&
+        SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) &&
+        SUCCEEDED(frame->Initialize(nullptr)) && SUCCEEDED(frame->SetSize(width, height)) &&
+        SUCCEEDED(frame->SetPixelFormat(&format)) &&
+        SUCCEEDED(
+            frame->WritePixels(height, width * 4, static_cast<UINT>(bytes.size()), bytes.data())) &&
         SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
     for (IUnknown* each : {static_cast<IUnknown*>(frame), static_cast<IUnknown*>(encoder),
                            static_cast<IUnknown*>(stream), static_cast<IUnknown*>(factory)}) {
@@ -173,9 +174,9 @@ protected:
         if (!backend)
             return testing::AssertionFailure() << backend.error();
         key = webshell::make_ipc_key();
-        m_shell = std::make_shared<webshell::Shell>(murven::build_context(murven::embedded_assets()),
-                                                    &murven::dispatch_command, key,
-                                                    std::move(*backend));
+        m_shell =
+            std::make_shared<webshell::Shell>(murven::build_context(murven::embedded_assets()),
+                                              &murven::dispatch_command, key, std::move(*backend));
         if (auto prepared = m_shell->prepare(); !prepared)
             return testing::AssertionFailure() << prepared.error();
         return testing::AssertionSuccess();
@@ -361,7 +362,7 @@ std::string with_nonce(const std::vector<std::uint8_t>& stored, const std::strin
 // The media type each kind of asset is served with.
 std::string media_type(std::string_view key) {
     const std::pair<std::string_view, std::string_view> types[] = {
-        {".html", "text/html"}, {".css", "text/css"},   {".woff2", "font/woff2"},
+        {".html", "text/html"},  {".css", "text/css"},  {".woff2", "font/woff2"},
         {".webp", "image/webp"}, {".gif", "image/gif"}, {".png", "image/png"},
     };
     for (const auto& [extension, type] : types) {
@@ -580,17 +581,15 @@ TEST_F(LauncherShell, TheWindowFacilityReadsAndMovesTheRealWindow) {
     // The primary monitor is the session's screen.
     const std::string monitor = call(view, "window:primary_monitor");
     const RECT work = primary_work_area();
-    EXPECT_NE(monitor.find(js_string_fragment(webshell::extent_json(
-                  {work.right - work.left, work.bottom - work.top}))),
+    EXPECT_NE(monitor.find(js_string_fragment(
+                  webshell::extent_json({work.right - work.left, work.bottom - work.top}))),
               std::string::npos)
         << monitor;
 
     // Dragging needs the left button down in the page; there is none here.
-    EXPECT_EQ(call(view, "window:start_dragging"),
-              err("the left mouse button is not pressed"));
+    EXPECT_EQ(call(view, "window:start_dragging"), err("the left mouse button is not pressed"));
     // Refused by the permission list, carried out by nothing.
-    EXPECT_EQ(call(view, "window:hide"),
-              err("Command window:hide not allowed by ACL"));
+    EXPECT_EQ(call(view, "window:hide"), err("Command window:hide not allowed by ACL"));
     EXPECT_TRUE(IsWindowVisible(window));
 
     // Minimize: the window goes to the taskbar and its web view is told it is hidden.
@@ -619,7 +618,8 @@ TEST_F(LauncherShell, PlayShowsTheSplashAboveAllAndHidesMain) {
     fs::copy_file(FAKE_GAME_CLIENT, folder / "otclient.exe");
     // The client ends at once, so that the watcher ends the launch soon.
     std::ofstream(folder / "fake-client.txt") << "exit\n";
-    ASSERT_TRUE(test_support::os::set_env("MURVEN_GAME_DIR", test_support::os::utf8(folder.path())));
+    ASSERT_TRUE(
+        test_support::os::set_env("MURVEN_GAME_DIR", test_support::os::utf8(folder.path())));
     ASSERT_TRUE(open_main());
     HWND main = main_window();
 
@@ -670,7 +670,9 @@ TEST_F(LauncherShell, PlayShowsTheSplashAboveAllAndHidesMain) {
 TEST_F(LauncherShell, EngineProcessFailures) {
     ASSERT_TRUE(open_main());
     View& view = main_view();
-    const auto navigations = [&] { return view.state().navigations.size(); };
+    const auto navigations = [&] {
+        return view.state().navigations.size();
+    };
 
     // A hang, a frame's renderer and the engine's helper processes leave the page where it
     // is.
@@ -744,9 +746,17 @@ TEST_F(LauncherShell, ContextMenuKeepsOnlyEditing) {
     const bool devtools = murven::main_window_settings().devtools;
     using Kind = std::vector<standin::MenuEntry>;
     const Kind offered = {
-        {"back"},  {"forward"}, {"reload"}, {"", COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR},
-        {"cut"},   {"copy"},    {"paste"},  {"", COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR},
-        {"print"}, {"saveAs"},  {"", COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR},
+        {"back"},
+        {"forward"},
+        {"reload"},
+        {"", COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR},
+        {"cut"},
+        {"copy"},
+        {"paste"},
+        {"", COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR},
+        {"print"},
+        {"saveAs"},
+        {"", COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR},
         {"inspectElement"},
     };
     const standin::MenuOutcome shown = main_view().context_menu(offered);
@@ -800,9 +810,10 @@ void start_without_runtime() {
 
 TEST(MissingRuntime, TheDialogThenTheFatalReport) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(start_without_runtime(),
-                [](int status) { return static_cast<DWORD>(status) == 0xC0000409; },
-                "Failed to setup app: the WebView2 runtime could not be found");
+    EXPECT_EXIT(
+        start_without_runtime(),
+        [](int status) { return static_cast<DWORD>(status) == 0xC0000409; },
+        "Failed to setup app: the WebView2 runtime could not be found");
 }
 
 } // namespace

@@ -10,6 +10,12 @@
 namespace webshell {
 namespace {
 
+// Absolute by the system's own rules: on Windows "/x" depends on the current drive, "C:/x"
+// does not.
+bool absolute_path(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end())).is_absolute();
+}
+
 using Answer = FacilityAnswer;
 
 std::string size_json(const Image& image) {
@@ -100,10 +106,8 @@ void add_image_facilities(Router& router, ImageFacilities facilities) {
                    if (!path)
                        return platform::unexpected(path.error());
                    // A relative path would depend on the process's working folder, which
-                   // the page neither knows nor should steer. Absolute by the system's own
-                   // rules: on Windows "/x" depends on the current drive, "C:/x" does not.
-                   if (!std::filesystem::path(std::u8string(path->begin(), path->end()))
-                            .is_absolute()) {
+                   // the page neither knows nor should steer.
+                   if (!absolute_path(*path)) {
                        return platform::unexpected("image path `" + *path + "` is not absolute");
                    }
                    auto bytes = platform::os::read_image_file(*path, max_image_file_bytes);

@@ -330,7 +330,8 @@ public:
         });
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+    HRESULT STDMETHODCALLTYPE
+    get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
         m_engine.check_thread();
         if (context == nullptr)
             return E_POINTER;
@@ -360,8 +361,8 @@ private:
             return;
         m_settled = true;
         RequestResult result;
-        result.outcome = m_response ? RequestResult::Outcome::answered
-                                    : RequestResult::Outcome::network;
+        result.outcome =
+            m_response ? RequestResult::Outcome::answered : RequestResult::Outcome::network;
         if (m_response)
             result.response = m_response->read();
         if (m_on_settled)
@@ -471,7 +472,8 @@ class ProcessFailedArgs final : public Object<stubs::ProcessFailedArgs> {
 public:
     ProcessFailedArgs(Engine& engine, COREWEBVIEW2_PROCESS_FAILED_KIND kind)
         : Object(engine), m_kind(kind) {}
-    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    HRESULT STDMETHODCALLTYPE
+    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
         m_engine.check_thread();
         if (kind == nullptr)
             return E_POINTER;
@@ -551,7 +553,8 @@ class ContextMenuArgs final : public Object<stubs::ContextMenuArgs> {
 public:
     ContextMenuArgs(Engine& engine, const std::vector<MenuEntry>& entries)
         : Object(engine), m_items(make<MenuItems>(engine, entries)) {}
-    HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** items) override {
+    HRESULT STDMETHODCALLTYPE
+    get_MenuItems(ICoreWebView2ContextMenuItemCollection** items) override {
         m_engine.check_thread();
         return hand_out<ICoreWebView2ContextMenuItemCollection>(m_items.get(), items);
     }
@@ -623,7 +626,7 @@ public:
     }
 
 #define STANDIN_EVENT(NAME, HANDLER)                                                               \
-    HRESULT STDMETHODCALLTYPE add_##NAME(HANDLER* handler, EventRegistrationToken* token)         \
+    HRESULT STDMETHODCALLTYPE add_##NAME(HANDLER* handler, EventRegistrationToken* token)          \
         override {                                                                                 \
         return add(#NAME, handler, token);                                                         \
     }                                                                                              \
@@ -641,18 +644,17 @@ public:
 #undef STANDIN_EVENT
 
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler)
-        override {
+        LPCWSTR script,
+        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
         m_engine.check_thread();
         if (state().closed)
             return invalid_state;
         if (script == nullptr)
             return E_INVALIDARG;
-        auto done = Com<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(
-            handler);
+        auto done =
+            Com<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
         // In effect for the documents created once it is added, which the completion says.
-        m_engine.later([this, self = Com<WebViewObject>::share(this), text = utf8(script),
-                        done] {
+        m_engine.later([this, self = Com<WebViewObject>::share(this), text = utf8(script), done] {
             if (state().closed)
                 return;
             state().scripts.push_back(text);
@@ -662,9 +664,8 @@ public:
         });
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
-                                            ICoreWebView2ExecuteScriptCompletedHandler* handler)
-        override {
+    HRESULT STDMETHODCALLTYPE
+    ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
         m_engine.check_thread();
         if (state().closed)
             return invalid_state;
@@ -799,7 +800,7 @@ public:
         }
         auto args = make<ResourceArgs>(m_engine, uri, context);
         if (!raise<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested",
-                                                                   args.get())) {
+                                                                  args.get())) {
             settled(RequestResult{});
             return;
         }
@@ -840,8 +841,12 @@ public:
     }
 
 protected:
-    std::map<std::string, BOOL, std::less<>>& flags() override { return state().settings; }
-    bool refused() override { return state().closed; }
+    std::map<std::string, BOOL, std::less<>>& flags() override {
+        return state().settings;
+    }
+    bool refused() override {
+        return state().closed;
+    }
 
 private:
     HRESULT add(const char* event, IUnknown* handler, EventRegistrationToken* token) {
@@ -1006,8 +1011,7 @@ public:
         Engine& engine = m_engine;
         m_engine.later([&engine, parent, done] {
             if (FAILED(engine.controller_result) || !IsWindow(parent)) {
-                done->Invoke(FAILED(engine.controller_result) ? engine.controller_result
-                                                              : E_ABORT,
+                done->Invoke(FAILED(engine.controller_result) ? engine.controller_result : E_ABORT,
                              nullptr);
                 return;
             }
@@ -1017,15 +1021,15 @@ public:
         });
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
-        IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
-        ICoreWebView2WebResourceResponse** response) override {
+    HRESULT STDMETHODCALLTYPE
+    CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                              ICoreWebView2WebResourceResponse** response) override {
         m_engine.check_thread();
         if (response == nullptr)
             return E_POINTER;
-        *response = new ResponseObject(m_engine, content, status,
-                                       utf8(reason == nullptr ? L"" : reason),
-                                       utf8(headers == nullptr ? L"" : headers));
+        *response =
+            new ResponseObject(m_engine, content, status, utf8(reason == nullptr ? L"" : reason),
+                               utf8(headers == nullptr ? L"" : headers));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
@@ -1199,9 +1203,9 @@ HRESULT Engine::available_version(PCWSTR, LPWSTR* version) {
     return S_OK;
 }
 
-HRESULT Engine::create_environment(
-    PCWSTR, PCWSTR folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
+HRESULT
+Engine::create_environment(PCWSTR, PCWSTR folder, ICoreWebView2EnvironmentOptions* options,
+                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
     check_thread();
     ++environments_created;
     data_folder = folder == nullptr ? L"" : folder;
@@ -1269,12 +1273,11 @@ View& Engine::add_view(HWND parent) {
     auto view = std::make_unique<View>(*this);
     view->state().parent = parent;
     // The engine's defaults: everything on.
-    for (const char* name : {"IsScriptEnabled", "IsWebMessageEnabled",
-                             "AreDefaultScriptDialogsEnabled", "IsStatusBarEnabled",
-                             "AreDevToolsEnabled", "AreDefaultContextMenusEnabled",
-                             "AreHostObjectsAllowed", "IsZoomControlEnabled",
-                             "IsBuiltInErrorPageEnabled", "AreBrowserAcceleratorKeysEnabled",
-                             "IsPinchZoomEnabled", "IsSwipeNavigationEnabled"})
+    for (const char* name :
+         {"IsScriptEnabled", "IsWebMessageEnabled", "AreDefaultScriptDialogsEnabled",
+          "IsStatusBarEnabled", "AreDevToolsEnabled", "AreDefaultContextMenusEnabled",
+          "AreHostObjectsAllowed", "IsZoomControlEnabled", "IsBuiltInErrorPageEnabled",
+          "AreBrowserAcceleratorKeysEnabled", "IsPinchZoomEnabled", "IsSwipeNavigationEnabled"})
         view->state().settings[name] = TRUE;
     // Its own first reference is the view's, released with the engine.
     view->object = new WebViewObject(*this, *view, webview_interfaces);

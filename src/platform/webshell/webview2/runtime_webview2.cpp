@@ -21,8 +21,7 @@ namespace {
 RuntimeProbe probe_runtime(Engine& engine) {
     RuntimeProbe probe;
     LPWSTR version = nullptr;
-    probe.result =
-        static_cast<std::int32_t>(engine.available_version(nullptr, &version));
+    probe.result = static_cast<std::int32_t>(engine.available_version(nullptr, &version));
     if (version != nullptr) {
         probe.version = platform::os::detail::to_utf8(version);
         CoTaskMemFree(version);
