@@ -92,7 +92,7 @@ def main():
         lines.append('    static const IID& chain(std::size_t index) {')
         lines.append('        static const IID* const iids[] = {' +
                      ', '.join('&IID_' + c for c in chain) + '};')
-        lines.append('        return *iids[index];')
+        lines.append('        return index < chain_length ? *iids[index] : IID_IUnknown;')
         lines.append('    }')
         lines.append('    virtual HRESULT set_flag(const char*, BOOL) { return E_NOTIMPL; }')
         lines.append('    virtual HRESULT get_flag(const char*, BOOL*) { return E_NOTIMPL; }')

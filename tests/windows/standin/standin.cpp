@@ -540,6 +540,7 @@ public:
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
+        out.reserve(m_items.size());
         for (const auto& item : m_items)
             out.push_back(item->name());
         return out;
@@ -625,6 +626,7 @@ public:
         return S_OK;
     }
 
+    // NOLINTBEGIN(bugprone-macro-parentheses): HANDLER is a type.
 #define STANDIN_EVENT(NAME, HANDLER)                                                               \
     HRESULT STDMETHODCALLTYPE add_##NAME(HANDLER* handler, EventRegistrationToken* token)          \
         override {                                                                                 \
@@ -642,6 +644,7 @@ public:
     STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
     STANDIN_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler)
 #undef STANDIN_EVENT
+    // NOLINTEND(bugprone-macro-parentheses)
 
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script,
@@ -764,7 +767,7 @@ public:
         // The document itself comes through the web-resource handler; it is committed
         // however it was answered.
         serve(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
-              [this, self = Com<WebViewObject>::share(this), uri, id, done](RequestResult) {
+              [this, self = Com<WebViewObject>::share(this), uri, id, done](const RequestResult&) {
                   if (state().closed) {
                       if (done)
                           done(false);
@@ -1094,7 +1097,8 @@ RequestResult View::request(std::string_view uri, COREWEBVIEW2_WEB_RESOURCE_CONT
     auto result = std::make_shared<std::optional<RequestResult>>();
     bool asked = false;
     m_engine.later([&, result, target = std::string(uri)] {
-        object->serve(target, context, [result](RequestResult settled) { *result = settled; });
+        object->serve(target, context,
+                      [result](const RequestResult& settled) { *result = settled; });
         asked = true;
     });
     pump_until([&] { return result->has_value() || asked; });
@@ -1107,7 +1111,7 @@ RequestResult View::request(std::string_view uri, COREWEBVIEW2_WEB_RESOURCE_CONT
     return **result;
 }
 
-bool View::post_message(std::string_view text, std::optional<std::string> source) {
+bool View::post_message(std::string_view text, const std::optional<std::string>& source) {
     std::optional<bool> delivered;
     m_engine.later([&, body = std::string(text), from = source.value_or(this->source())] {
         // As the engine writes a string message in JSON; the texts here need no escapes

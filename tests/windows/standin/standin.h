@@ -137,7 +137,8 @@ public:
     // The top document posts `text` as a string (window.chrome.webview.postMessage);
     // `source` is the posting document's address, the committed one when not given.
     // Whether a handler received it (web messages may be off).
-    bool post_message(std::string_view text, std::optional<std::string> source = std::nullopt);
+    bool post_message(std::string_view text,
+                      const std::optional<std::string>& source = std::nullopt);
     // The same with a value that is no string (an object, as JSON).
     bool post_json(std::string_view json);
     // The page calls window.open(`uri`): whether the engine opened a window.
