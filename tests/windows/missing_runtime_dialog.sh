@@ -42,15 +42,19 @@ import -window root "$shots/missing-runtime-dialog.png" || fail "no screenshot"
 kill -0 "$launcher" 2>/dev/null || fail "the launcher ended while its dialog was up"
 [ -z "$(xdotool search --all --pid "$launcher" --name '^Murven$' 2>/dev/null)" ] || fail "the launcher's window showed"
 
-xdotool windowfocus --sync "$dialog" key Return
+# Other test programs open windows on the same screen and may take the focus between the
+# dialog getting it and the key press: the key is pressed again until the launcher ends.
 status=''
-for _ in $(seq 300); do
-  if ! kill -0 "$launcher" 2>/dev/null; then
-    wait "$launcher"
-    status=$?
-    break
-  fi
-  sleep 0.1
+for _ in $(seq 10); do
+  xdotool windowfocus --sync "$dialog" key Return 2>/dev/null
+  for _ in $(seq 30); do
+    if ! kill -0 "$launcher" 2>/dev/null; then
+      wait "$launcher"
+      status=$?
+      break 2
+    fi
+    sleep 0.1
+  done
 done
 [ -n "$status" ] || fail "the launcher did not end once the dialog was closed"
 
