@@ -588,6 +588,37 @@ TEST_F(LauncherShell, TheWindowFacilityReadsAndMovesTheRealWindow) {
 
     // Dragging needs the left button down in the page; there is none here.
     EXPECT_EQ(call(view, "window:start_dragging"), err("the left mouse button is not pressed"));
+    // With the button down, the window follows the pointer until it goes up.
+    const auto mouse = [](DWORD flags, LONG dx = 0, LONG dy = 0) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = flags;
+        input.mi.dx = dx;
+        input.mi.dy = dy;
+        SendInput(1, &input, sizeof input);
+    };
+    SetCursorPos(outer.left + 40, outer.top + 20);
+    mouse(MOUSEEVENTF_LEFTDOWN);
+    standin::settle();
+    std::thread release([&] {
+        Sleep(300);
+        SetCursorPos(outer.left + 70, outer.top + 45);
+        mouse(MOUSEEVENTF_MOVE, 0, 0);
+        Sleep(300);
+        mouse(MOUSEEVENTF_LEFTUP);
+    });
+    EXPECT_EQ(call(view, "window:start_dragging"), ok("null"));
+    standin::pump_until([&] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0; });
+    release.join();
+    standin::settle();
+    const RECT moved = window_rect(window);
+    EXPECT_EQ(moved.left - outer.left, 30);
+    EXPECT_EQ(moved.top - outer.top, 25);
+    EXPECT_GT(view.state().parent_moves, 0);
+    SetWindowPos(window, nullptr, outer.left, outer.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    standin::settle();
+
     // Refused by the permission list, carried out by nothing.
     EXPECT_EQ(call(view, "window:hide"), err("Command window:hide not allowed by ACL"));
     EXPECT_TRUE(IsWindowVisible(window));
