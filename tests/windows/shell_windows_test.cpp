@@ -152,20 +152,37 @@ std::string js_string_fragment(std::string_view text) {
     return literal.substr(1, literal.size() - 2);
 }
 
+// The shell's windows of this thread (other test programs show windows on the same screen).
+std::vector<HWND> shell_windows() {
+    std::vector<HWND> found;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM list) -> BOOL {
+            wchar_t name[32]{};
+            GetClassNameW(window, name, 32);
+            if (std::wstring_view(name) == L"webshell.window")
+                // NOLINTNEXTLINE(performance-no-int-to-ptr): the list's address.
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 // The launcher's shell over the WebView2 backend and the stand-in engine: the configuration,
 // pages and command handler of the launcher itself.
 class LauncherShell : public ::testing::Test {
 protected:
     void TearDown() override {
-        // Windows of one test do not stay on the screen of the next.
-        if (m_shell) {
-            std::vector<std::string> labels;
-            for (const auto& [label, record] : m_shell->windows())
-                labels.push_back(label);
-            for (const std::string& label : labels)
-                m_shell->backend().act(label, webshell::WindowAction::destroy);
-            standin::settle();
-        }
+        // The shell and its windows stay until the process ends (CTest runs each test in a
+        // process of its own): under Wine without a window manager, taking a shown window
+        // away waits up to 2 s for a manager's answer that never comes.
+        if (m_shell)
+            kept().push_back(std::move(m_shell));
+    }
+    static std::vector<std::shared_ptr<webshell::Shell>>& kept() {
+        static auto* shells = new std::vector<std::shared_ptr<webshell::Shell>>;
+        return *shells;
     }
 
     // Builds the shell; false with the reason when the backend does not start.
@@ -245,7 +262,7 @@ protected:
         return first;
     }
 
-    // Starts over with a new engine once the windows of the shell so far are gone.
+    // Starts over with a new engine and a new shell.
     void new_engine() {
         TearDown();
         engine = new standin::Engine;
@@ -754,22 +771,11 @@ TEST_F(LauncherShell, EngineCreationFailures) {
     engine->environment_result = S_OK;
     engine->controller_result = E_ACCESSDENIED;
     ASSERT_TRUE(start());
+    const std::vector<HWND> before = shell_windows();
     ASSERT_TRUE(m_shell->create_window_here(murven::main_window_settings()));
     EXPECT_TRUE(standin::pump_until([&] { return m_shell->find_window("main") == nullptr; }));
     EXPECT_TRUE(engine->views().empty());
-    // Other test programs may show windows on the same screen: only this thread's count.
-    int windows = 0;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM count) -> BOOL {
-            wchar_t name[32]{};
-            GetClassNameW(window, name, 32);
-            // NOLINTNEXTLINE(performance-no-int-to-ptr): the count's address.
-            *reinterpret_cast<int*>(count) += std::wstring_view(name) == L"webshell.window";
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&windows));
-    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(shell_windows(), before);
 }
 
 TEST_F(LauncherShell, ContextMenuKeepsOnlyEditing) {
