@@ -652,11 +652,15 @@ TEST_F(LauncherShell, TheWindowFacilityReadsAndMovesTheRealWindow) {
     // Close: the last window goes, its web view is closed with it and the loop is asked
     // to end.
     const int quits = standin::quits_seen();
+    const long objects_before_close = standin::live_objects();
     EXPECT_TRUE(view.post_message(message(take_ids(1), "window:close")));
     EXPECT_TRUE(standin::pump_until([&] { return !IsWindow(window); }));
     EXPECT_TRUE(standin::pump_until([&] { return standin::quits_seen() > quits; }));
     EXPECT_TRUE(view.state().closed_by_close);
     EXPECT_TRUE(view.state().handlers.empty());
+    // The backend let go of the controller, the one object of the engine's that lived only
+    // for the window (the stand-in keeps the web view for the test).
+    EXPECT_EQ(standin::live_objects(), objects_before_close - 1);
     EXPECT_EQ(m_shell->find_window("main"), nullptr);
     EXPECT_EQ(engine->calls_off_thread, 0);
 }
@@ -704,7 +708,12 @@ TEST_F(LauncherShell, PlayShowsTheSplashAboveAllAndHidesMain) {
     EXPECT_TRUE(IsWindow(main));
     EXPECT_FALSE(IsWindowVisible(main));
     EXPECT_FALSE(main_view().state().visible);
-    EXPECT_TRUE(save_png(picture_of(window), fs::path(WEBVIEW2_SHELL_ARTIFACTS) / "splash.png"));
+    // Where the page paints nothing, the window paints black, which the compositor takes as
+    // clear.
+    const Picture painted = picture_of(window);
+    ASSERT_EQ(painted.width, 520);
+    EXPECT_EQ(painted.at(260, 210), RGB(0, 0, 0));
+    EXPECT_TRUE(save_png(painted, fs::path(WEBVIEW2_SHELL_ARTIFACTS) / "splash.png"));
 
     // The client ended: the watcher lets the splash page close and ends the launcher.
     EXPECT_TRUE(standin::pump_until([&] { return standin::quits_seen() > quits; }));
