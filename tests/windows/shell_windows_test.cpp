@@ -361,6 +361,13 @@ TEST_F(LauncherShell, MainIsTheLaunchersFramelessCentredWindowWithItsWebView) {
     ASSERT_EQ(view.documents.size(), 1u);
     EXPECT_EQ(view.documents[0].uri, page_url_of("index.html"));
     EXPECT_EQ(view.documents[0].scripts_run_first, view.scripts);
+    // The page itself came from the page protocol, under its policy.
+    ASSERT_FALSE(view.requests.empty());
+    EXPECT_EQ(view.requests[0].first, page_url_of("index.html"));
+    EXPECT_EQ(view.requests[0].second.outcome, RequestResult::Outcome::answered);
+    EXPECT_EQ(view.requests[0].second.response.status, 200);
+    EXPECT_TRUE(view.requests[0].second.response.header("Content-Security-Policy").has_value());
+    EXPECT_TRUE(view.posted.empty());
     EXPECT_EQ(engine->calls_off_thread, 0);
 }
 

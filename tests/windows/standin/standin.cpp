@@ -680,6 +680,20 @@ public:
         });
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+        m_engine.check_thread();
+        if (state().closed)
+            return invalid_state;
+        state().posted.push_back(utf8(text == nullptr ? L"" : text));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        m_engine.check_thread();
+        if (state().closed)
+            return invalid_state;
+        state().posted.push_back("json:" + utf8(json == nullptr ? L"" : json));
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
         LPCWSTR method, LPCWSTR parameters,
         ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override {
@@ -791,7 +805,13 @@ public:
 
     // Asks the handler for `uri` when a filter covers it; `settled` gets the outcome.
     void serve(const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-               const std::function<void(RequestResult)>& settled) {
+               const std::function<void(RequestResult)>& done) {
+        // Recorded as it ends, whenever that is.
+        const auto settled = [this, self = Com<WebViewObject>::share(this), uri,
+                              done](const RequestResult& result) {
+            state().requests.emplace_back(uri, result);
+            done(result);
+        };
         const bool filtered =
             std::any_of(state().filters.begin(), state().filters.end(), [&](const Filter& f) {
                 return wildcard_match(f.uri, uri) &&

@@ -108,6 +108,10 @@ struct ViewState {
     // What Navigate was asked for, and the documents that came of it.
     std::vector<std::string> navigations;
     std::vector<Document> documents;
+    // Every request the page made through the stand-in, and how it ended.
+    std::vector<std::pair<std::string, RequestResult>> requests;
+    // Messages posted to the page (PostWebMessageAsString, or AsJson with "json:" first).
+    std::vector<std::string> posted;
     // Scripts run in the page with ExecuteScript, and protocol methods called.
     std::vector<std::string> executed;
     std::vector<std::string> protocol_calls;
