@@ -28,7 +28,8 @@ launcher=$!
 
 dialog=''
 for _ in $(seq 600); do
-  dialog=$(xdotool search --name '^Error$' 2>/dev/null | head -n 1)
+  # This launcher's own: other test programs show windows on the same screen.
+  dialog=$(xdotool search --all --pid "$launcher" --name '^Error$' 2>/dev/null | head -n 1)
   [ -n "$dialog" ] && break
   kill -0 "$launcher" 2>/dev/null || break
   sleep 0.1
@@ -39,17 +40,21 @@ sleep 1
 mkdir -p "$shots"
 import -window root "$shots/missing-runtime-dialog.png" || fail "no screenshot"
 kill -0 "$launcher" 2>/dev/null || fail "the launcher ended while its dialog was up"
-[ -z "$(xdotool search --name '^Murven$' 2>/dev/null)" ] || fail "the launcher's window showed"
+[ -z "$(xdotool search --all --pid "$launcher" --name '^Murven$' 2>/dev/null)" ] || fail "the launcher's window showed"
 
-xdotool windowfocus --sync "$dialog" key Return
+# Other test programs open windows on the same screen and may take the focus between the
+# dialog getting it and the key press: the key is pressed again until the launcher ends.
 status=''
-for _ in $(seq 300); do
-  if ! kill -0 "$launcher" 2>/dev/null; then
-    wait "$launcher"
-    status=$?
-    break
-  fi
-  sleep 0.1
+for _ in $(seq 10); do
+  xdotool windowfocus --sync "$dialog" key Return 2>/dev/null
+  for _ in $(seq 30); do
+    if ! kill -0 "$launcher" 2>/dev/null; then
+      wait "$launcher"
+      status=$?
+      break 2
+    fi
+    sleep 0.1
+  done
 done
 [ -n "$status" ] || fail "the launcher did not end once the dialog was closed"
 
@@ -57,5 +62,5 @@ done
 [ "$status" -eq 9 ] || fail "exit status $status, not the fail-fast status; stderr: $(cat "$work/err")"
 grep -q "^fatal error in thread '.*' at .*: Failed to setup app: the WebView2 runtime could not be found" \
   "$work/err" || fail "no fatal report on standard error: $(cat "$work/err")"
-[ -z "$(xdotool search --name '^Error$' 2>/dev/null)" ] || fail "the dialog stayed"
+[ -z "$(xdotool search --all --pid "$launcher" --name '^Error$' 2>/dev/null)" ] || fail "the dialog stayed"
 echo "dialog shown and closed; the launcher ended with the fail-fast status"

@@ -1,5 +1,6 @@
 #include "platform/webshell/images.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "platform/os/image_file.h"
@@ -8,6 +9,12 @@
 
 namespace webshell {
 namespace {
+
+// Absolute by the system's own rules: on Windows "/x" depends on the current drive, "C:/x"
+// does not.
+bool absolute_path(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end())).is_absolute();
+}
 
 using Answer = FacilityAnswer;
 
@@ -100,7 +107,7 @@ void add_image_facilities(Router& router, ImageFacilities facilities) {
                        return platform::unexpected(path.error());
                    // A relative path would depend on the process's working folder, which
                    // the page neither knows nor should steer.
-                   if (path->empty() || path->front() != '/') {
+                   if (!absolute_path(*path)) {
                        return platform::unexpected("image path `" + *path + "` is not absolute");
                    }
                    auto bytes = platform::os::read_image_file(*path, max_image_file_bytes);

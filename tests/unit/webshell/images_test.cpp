@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "facility_harness.h"
+#include "platform/os/error_text.h"
 
 namespace webshell {
 namespace {
@@ -55,8 +56,10 @@ protected:
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
-        return path.string();
+        return json_path(path);
     }
+    // With "/" between names: a JSON string as it stands, and a path every system reads.
+    static std::string json_path(const fs::path& path) { return path.generic_string(); }
 
     fs::path folder;
 };
@@ -85,13 +88,11 @@ TEST_F(Images, PixelsGoInAndComeBackWithTheirSize) {
 }
 
 TEST_F(Images, RefusedArgumentsAndFiles) {
-    const std::string fifo = (folder / "pipe").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string big = (folder / "big.pix").string();
+    const std::string big = json_path(folder / "big.pix");
     { std::ofstream(big, std::ios::binary); }
     fs::resize_file(big, max_image_file_bytes + 1);
-    const std::string directory = folder.string();
-    const std::string missing = (folder / "missing.pix").string();
+    const std::string directory = json_path(folder);
+    const std::string missing = json_path(folder / "missing.pix");
     const std::string junk = write("junk.pix", {'J', 'U', 'N', 'K', 0});
     const std::string lie = write("lie.pix", {'L', 'I', 'E', 1, 1, 0, 0, 0, 0});
 
@@ -100,7 +101,7 @@ TEST_F(Images, RefusedArgumentsAndFiles) {
         std::string args;
         std::string answer;
     };
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"image:new", R"({"width":1,"height":1})",
          "reject invalid args `rgba` for command `image:new`: command image:new missing "
          "required key rgba"},
@@ -132,12 +133,9 @@ TEST_F(Images, RefusedArgumentsAndFiles) {
          "reject invalid args `path` for command `image:from_path`: invalid type: integer `7`, "
          "expected a string"},
         {"image:from_path", "{\"path\":\"" + missing + "\"}",
-         "reject cannot read image file `" + missing + "`: No such file or directory (os error 2)"},
+         "reject cannot read image file `" + missing + "`: " + platform::os::os_error_text(2)},
         {"image:from_path", "{\"path\":\"" + directory + "\"}",
          "reject cannot read image file `" + directory + "`: not a regular file"},
-        // A named pipe must not hang the caller waiting for a writer.
-        {"image:from_path", "{\"path\":\"" + fifo + "\"}",
-         "reject cannot read image file `" + fifo + "`: not a regular file"},
         {"image:from_path", "{\"path\":\"" + big + "\"}",
          "reject cannot read image file `" + big + "`: larger than 64 MiB"},
         {"image:from_path", "{\"path\":\"" + junk + "\"}",
@@ -152,6 +150,14 @@ TEST_F(Images, RefusedArgumentsAndFiles) {
         {"image:size", R"({"rid":999})", "reject resource id 999 is invalid"},
         {"image:rgba", R"({"rid":0})", "reject resource id 0 is invalid"},
     };
+#ifndef _WIN32
+    // A named pipe must not hang the caller waiting for a writer (Windows has none in its
+    // file system).
+    const std::string fifo = json_path(folder / "pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    rows.push_back({"image:from_path", "{\"path\":\"" + fifo + "\"}",
+                    "reject cannot read image file `" + fifo + "`: not a regular file"});
+#endif
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.command) + " " + row.args);
         EXPECT_EQ(run(row.command, row.args), row.answer);

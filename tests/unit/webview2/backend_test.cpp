@@ -30,7 +30,7 @@ public:
 };
 
 TEST(Backend, WorkPostedFromOtherThreadsRunsInOrderOnTheMainThread) {
-    auto made = webview2::make_backend_unchecked();
+    auto made = webview2::make_backend_unchecked(webview2::installed_engine());
     ASSERT_TRUE(made) << made.error();
     Backend& backend = **made;
     EXPECT_TRUE(backend.is_main_thread());
@@ -76,7 +76,7 @@ TEST(Backend, WithoutARuntimeStartingFailsWithTheReasonOnceTheDataFolderIsThere)
     const std::wstring folder = local + L"\\webshell.tests.backend";
     RemoveDirectoryW(folder.c_str());
 
-    auto made = webview2::make_backend_unchecked();
+    auto made = webview2::make_backend_unchecked(webview2::installed_engine());
     ASSERT_TRUE(made) << made.error();
     NoEvents events;
     BackendSetup setup;
@@ -91,7 +91,7 @@ TEST(Backend, WithoutARuntimeStartingFailsWithTheReasonOnceTheDataFolderIsThere)
 }
 
 TEST(Backend, AnIdentifierThatIsNoFolderNameIsRefused) {
-    auto made = webview2::make_backend_unchecked();
+    auto made = webview2::make_backend_unchecked(webview2::installed_engine());
     ASSERT_TRUE(made) << made.error();
     NoEvents events;
     for (const char* identifier : {"", "..", "a\\b", "a/b", "c:x"}) {

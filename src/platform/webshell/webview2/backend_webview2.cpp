@@ -104,8 +104,9 @@ struct NativeWindow {
 
 class WebView2Backend final : public Backend {
 public:
-    WebView2Backend(HINSTANCE instance, HWND message_window)
-        : m_instance(instance), m_thread(GetCurrentThreadId()), m_message_window(message_window) {
+    WebView2Backend(Engine& engine, HINSTANCE instance, HWND message_window)
+        : m_engine(engine), m_instance(instance), m_thread(GetCurrentThreadId()),
+          m_message_window(message_window) {
         SetWindowLongPtrW(m_message_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
 
@@ -157,8 +158,8 @@ public:
                 return S_OK;
             });
         auto options = environment_options(utf16(page_scheme), utf16(browser_arguments()));
-        const HRESULT result = CreateCoreWebView2EnvironmentWithOptions(
-            nullptr, folder->c_str(), options.get(), completed.get());
+        const HRESULT result =
+            m_engine.create_environment(nullptr, folder->c_str(), options.get(), completed.get());
         if (FAILED(result))
             return platform::unexpected("cannot start the web view engine: " +
                                         hresult_text(result));
@@ -406,6 +407,7 @@ private:
     void forget(NativeWindow* window);
     LRESULT window_message(NativeWindow& window, UINT message, WPARAM wparam, LPARAM lparam);
 
+    Engine& m_engine;
     HINSTANCE m_instance;
     DWORD m_thread;
     HWND m_message_window;
@@ -653,6 +655,12 @@ void WebView2Backend::attach_handlers(NativeWindow& window) {
         handler<ICoreWebView2WebMessageReceivedEventHandler>(
             IID_ICoreWebView2WebMessageReceivedEventHandler,
             [this, label](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                // The engine names the posting document: one the page protocol did not
+                // serve is no page of the shell's, whatever the window committed last.
+                CoText source;
+                if (FAILED(args->get_Source(source.put())) ||
+                    !utf8(source.view()).starts_with(std::string(page_origin) + "/"))
+                    return S_OK;
                 CoText text;
                 // The injected script posts strings; anything else is no call.
                 if (FAILED(args->TryGetWebMessageAsString(text.put())))
@@ -968,7 +976,7 @@ LRESULT CALLBACK WebView2Backend::message_procedure(HWND handle, UINT message, W
 
 } // namespace
 
-platform::Expected<std::unique_ptr<Backend>, std::string> make_backend_unchecked() {
+platform::Expected<std::unique_ptr<Backend>, std::string> make_backend_unchecked(Engine& engine) {
     // The engine's objects live in a single-threaded apartment: the main thread's.
     const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(result))
@@ -1006,14 +1014,15 @@ platform::Expected<std::unique_ptr<Backend>, std::string> make_backend_unchecked
         return platform::unexpected("cannot create the message window: " +
                                     hresult_text(HRESULT_FROM_WIN32(error)));
     }
-    return std::unique_ptr<Backend>(new WebView2Backend(instance, message_window));
+    return std::unique_ptr<Backend>(new WebView2Backend(engine, instance, message_window));
 }
 
 } // namespace webview2
 
 platform::Expected<std::unique_ptr<Backend>, std::string> make_backend() {
-    webview2::require_runtime();
-    return webview2::make_backend_unchecked();
+    webview2::Engine& engine = webview2::installed_engine();
+    webview2::require_runtime(engine);
+    return webview2::make_backend_unchecked(engine);
 }
 
 } // namespace webshell

@@ -16,13 +16,12 @@
 namespace webshell::webview2 {
 namespace {
 
-// Asks the loader which runtime is installed, as it does before it creates an environment:
+// Asks the engine's loader which runtime is installed, as it does before it creates an environment:
 // it honours the WEBVIEW2_* variables and the group policies.
-RuntimeProbe probe_runtime() {
+RuntimeProbe probe_runtime(Engine& engine) {
     RuntimeProbe probe;
     LPWSTR version = nullptr;
-    probe.result =
-        static_cast<std::int32_t>(GetAvailableCoreWebView2BrowserVersionString(nullptr, &version));
+    probe.result = static_cast<std::int32_t>(engine.available_version(nullptr, &version));
     if (version != nullptr) {
         probe.version = platform::os::detail::to_utf8(version);
         CoTaskMemFree(version);
@@ -50,8 +49,8 @@ void show_missing_runtime_dialog() {
 
 } // namespace
 
-void require_runtime() {
-    const StartDecision decision = decide_start(probe_runtime());
+void require_runtime(Engine& engine) {
+    const StartDecision decision = decide_start(probe_runtime(engine));
     if (decision.show_missing_runtime_dialog)
         show_missing_runtime_dialog();
     if (decision.failure)

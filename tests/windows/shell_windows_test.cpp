@@ -1,0 +1,872 @@
+// The launcher's shell on Windows as it runs: the WebView2 backend with its real Win32 windows
+// on the Wine session's screen, the launcher's own configuration, pages and commands, and a
+// stand-in engine (standin/) in place of the WebView2 runtime, through which each test raises
+// what a page or the engine would and reads what the backend did.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <objbase.h>
+#include <wincodec.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/webshell/ipc.h"
+#include "platform/webshell/shell.h"
+#include "platform/webshell/spellings.h"
+#include "platform/webshell/webview2/backend_webview2.h"
+#include "platform/webshell/webview2/rules.h"
+#include "platform/webshell/window_facilities.h"
+#include "shell/app_context.h"
+#include "shell/dispatch.h"
+#include "shell/embedded_assets.h"
+#include "standin/standin.h"
+#include "support/os/env.h"
+#include "support/os/test_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using standin::RequestResult;
+using standin::View;
+using webshell::page_url_of;
+
+RECT window_rect(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+RECT client_rect(HWND window) {
+    RECT rect{};
+    GetClientRect(window, &rect);
+    return rect;
+}
+
+RECT primary_work_area() {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    return info.rcWork;
+}
+
+// What `window` paints of itself (other test programs may show windows over it on the shared
+// screen), as 32-bit BGRA rows from the top.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bgra;
+    COLORREF at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x)) *
+                              4;
+        return RGB(bgra[i + 2], bgra[i + 1], bgra[i]);
+    }
+};
+
+// How a picture is taken: what the window paints of itself, or what the screen shows of it
+// (a dialog's controls are windows of their own, which the first leaves out).
+enum class Source { window, screen };
+
+Picture picture_of(HWND window, Source source = Source::window) {
+    Picture picture;
+    const RECT area = window_rect(window);
+    picture.width = area.right - area.left;
+    picture.height = area.bottom - area.top;
+    if (picture.width <= 0 || picture.height <= 0)
+        return picture;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = picture.width;
+    info.bmiHeader.biHeight = -picture.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (source == Source::window)
+        PrintWindow(window, memory, 0);
+    else
+        BitBlt(memory, 0, 0, picture.width, picture.height, screen, area.left, area.top, SRCCOPY);
+    GdiFlush();
+    const auto* pixels = static_cast<const std::uint8_t*>(bits);
+    picture.bgra.assign(pixels, pixels + static_cast<std::size_t>(picture.width) *
+                                             static_cast<std::size_t>(picture.height) * 4);
+    // Nothing here has alpha: every pixel is opaque.
+    for (std::size_t i = 3; i < picture.bgra.size(); i += 4)
+        picture.bgra[i] = 255;
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return picture;
+}
+
+// Saves `picture` as a PNG file through the system's imaging component.
+bool save_png(const Picture& picture, const fs::path& file) {
+    if (picture.bgra.empty())
+        return false;
+    fs::create_directories(file.parent_path());
+    IWICImagingFactory* factory = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&factory))))
+        return false;
+    IWICStream* stream = nullptr;
+    IWICBitmapEncoder* encoder = nullptr;
+    IWICBitmapFrameEncode* frame = nullptr;
+    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+    std::vector<std::uint8_t> bytes = picture.bgra;
+    const auto width = static_cast<UINT>(picture.width);
+    const auto height = static_cast<UINT>(picture.height);
+    const bool saved =
+        SUCCEEDED(factory->CreateStream(&stream)) &&
+        SUCCEEDED(stream->InitializeFromFilename(file.wstring().c_str(), GENERIC_WRITE)) &&
+        SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) &&
+        SUCCEEDED(encoder->Initialize(stream, WICBitmapEncoderNoCache)) &&
+        SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) &&
+        SUCCEEDED(frame->Initialize(nullptr)) && SUCCEEDED(frame->SetSize(width, height)) &&
+        SUCCEEDED(frame->SetPixelFormat(&format)) &&
+        SUCCEEDED(
+            frame->WritePixels(height, width * 4, static_cast<UINT>(bytes.size()), bytes.data())) &&
+        SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+    for (IUnknown* each : {static_cast<IUnknown*>(frame), static_cast<IUnknown*>(encoder),
+                           static_cast<IUnknown*>(stream), static_cast<IUnknown*>(factory)}) {
+        if (each != nullptr)
+            each->Release();
+    }
+    return saved;
+}
+
+// `text` as it stands inside a JavaScript string literal, without the quotes.
+std::string js_string_fragment(std::string_view text) {
+    const std::string literal = webshell::js_string_literal(text);
+    return literal.substr(1, literal.size() - 2);
+}
+
+// The shell's windows of this thread (other test programs show windows on the same screen).
+std::vector<HWND> shell_windows() {
+    std::vector<HWND> found;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM list) -> BOOL {
+            wchar_t name[32]{};
+            GetClassNameW(window, name, 32);
+            if (std::wstring_view(name) == L"webshell.window")
+                // NOLINTNEXTLINE(performance-no-int-to-ptr): the list's address.
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The launcher's shell over the WebView2 backend and the stand-in engine: the configuration,
+// pages and command handler of the launcher itself.
+class LauncherShell : public ::testing::Test {
+protected:
+    void TearDown() override {
+        // The shell and its windows stay until the process ends (CTest runs each test in a
+        // process of its own): under Wine without a window manager, taking a shown window
+        // away waits up to 2 s for a manager's answer that never comes.
+        if (m_shell)
+            kept().push_back(std::move(m_shell));
+    }
+    static std::vector<std::shared_ptr<webshell::Shell>>& kept() {
+        static auto* shells = new std::vector<std::shared_ptr<webshell::Shell>>;
+        return *shells;
+    }
+
+    // Builds the shell; false with the reason when the backend does not start.
+    testing::AssertionResult start() {
+        auto backend = webshell::webview2::make_backend_unchecked(*engine);
+        if (!backend)
+            return testing::AssertionFailure() << backend.error();
+        key = webshell::make_ipc_key();
+        m_shell =
+            std::make_shared<webshell::Shell>(murven::build_context(murven::embedded_assets()),
+                                              &murven::dispatch_command, key, std::move(*backend));
+        if (auto prepared = m_shell->prepare(); !prepared)
+            return testing::AssertionFailure() << prepared.error();
+        return testing::AssertionSuccess();
+    }
+
+    // Starts the shell and creates `main`, as the launcher does when its loop starts, and
+    // waits for its first page.
+    testing::AssertionResult open_main() {
+        if (auto started = start(); !started)
+            return started;
+        if (auto created = m_shell->create_window_here(murven::main_window_settings()); !created)
+            return testing::AssertionFailure() << created.error();
+        if (!standin::pump_until([&] {
+                return !engine->views().empty() && !engine->views()[0]->state().documents.empty();
+            }))
+            return testing::AssertionFailure() << "the main page was never committed";
+        return testing::AssertionSuccess();
+    }
+
+    View& main_view() { return *engine->views().at(0); }
+    HWND main_window() { return main_view().state().parent; }
+
+    // The answers (settling scripts) that web view `view` got for call `id`.
+    static std::vector<std::string> answers(const View& view, std::uint64_t id) {
+        const std::string prefix = std::string("window.") + webshell::ipc_bridge_global +
+                                   "&&window." + webshell::ipc_bridge_global + ".settle(" +
+                                   std::to_string(id) + ",";
+        std::vector<std::string> found;
+        for (const std::string& script : view.state().executed) {
+            if (script.starts_with(prefix))
+                found.push_back(script);
+        }
+        return found;
+    }
+
+    // A call message as the injected script posts it.
+    std::string message(std::uint64_t id, std::string_view command, std::string_view args = "{}") {
+        return key + " " + std::to_string(id) + " {\"cmd\":\"" + std::string(command) +
+               "\",\"args\":" + std::string(args) + "}";
+    }
+
+    // Calls `command` from the page of `view` and waits for its one answer, which comes
+    // back as ok(...) or err(...) says, or "" when none came.
+    std::string call(View& view, std::string_view command, std::string_view args = "{}") {
+        const std::uint64_t id = ++m_last_id;
+        EXPECT_TRUE(view.post_message(message(id, command, args)));
+        standin::pump_until([&] { return !answers(view, id).empty(); });
+        standin::settle();
+        const auto got = answers(view, id);
+        EXPECT_EQ(got.size(), 1u) << command;
+        if (got.empty())
+            return {};
+        // What follows "settle(<id>,".
+        return got.front().substr(got.front().find(',', got.front().find("settle(")) + 1);
+    }
+    static std::string ok(std::string_view json) {
+        return "true," + webshell::js_string_literal(json) + ")";
+    }
+    static std::string err(std::string_view text) {
+        return "false," + webshell::js_string_literal(text) + ")";
+    }
+    // Takes `count` call ids for calls made by hand.
+    std::uint64_t take_ids(std::uint64_t count) {
+        const std::uint64_t first = m_last_id + 1;
+        m_last_id += count;
+        return first;
+    }
+
+    // Starts over with a new engine and a new shell.
+    void new_engine() {
+        TearDown();
+        engine = new standin::Engine;
+    }
+
+    // Never destroyed: COM objects of the backend may still refer to it when the test ends
+    // (a watcher thread may hold the shell on), and the process ends soon anyway.
+    standin::Engine* engine = new standin::Engine;
+    std::string key;
+    std::shared_ptr<webshell::Shell> m_shell;
+
+private:
+    std::uint64_t m_last_id = 0;
+};
+
+TEST_F(LauncherShell, MainIsTheLaunchersFramelessCentredWindowWithItsWebView) {
+    ASSERT_TRUE(open_main());
+    HWND window = main_window();
+    ASSERT_TRUE(IsWindow(window));
+
+    // 1080 x 640 at a scale of 1, all of it client area (no frame, no caption), centred on
+    // the primary monitor's work area, shown, in the taskbar, neither resizable nor
+    // maximizable.
+    const RECT outer = window_rect(window);
+    const RECT client = client_rect(window);
+    EXPECT_EQ(outer.right - outer.left, 1080);
+    EXPECT_EQ(outer.bottom - outer.top, 640);
+    EXPECT_EQ(client.right, 1080);
+    EXPECT_EQ(client.bottom, 640);
+    const RECT work = primary_work_area();
+    EXPECT_EQ(outer.left, work.left + (work.right - work.left - 1080) / 2);
+    EXPECT_EQ(outer.top, work.top + (work.bottom - work.top - 640) / 2);
+    EXPECT_TRUE(IsWindowVisible(window));
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    const LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
+    EXPECT_NE(style & WS_MINIMIZEBOX, 0);
+    EXPECT_EQ(ex_style & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST), 0);
+    wchar_t title[64]{};
+    GetWindowTextW(window, title, 64);
+    EXPECT_STREQ(title, L"Murven");
+    // Until the page paints, the window shows the page's own background colour.
+    const Picture painted = picture_of(window);
+    ASSERT_EQ(painted.width, 1080);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{540, 320}, std::pair{1079, 639}})
+        EXPECT_EQ(painted.at(x, y), RGB(0x0a, 0x09, 0x09)) << x << "," << y;
+    EXPECT_TRUE(save_png(painted, fs::path(WEBVIEW2_SHELL_ARTIFACTS) / "main.png"));
+
+    // The engine: one environment in the launcher's data folder, the page scheme registered
+    // as an origin of its own, the IPC host resolving nowhere.
+    EXPECT_EQ(engine->environments_created, 1);
+    std::wstring local(MAX_PATH, L'\0');
+    local.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", local.data(), MAX_PATH));
+    EXPECT_EQ(engine->data_folder, local + L"\\br.com.murven.launcher");
+    EXPECT_EQ(engine->browser_arguments, webshell::webview2::browser_arguments());
+    ASSERT_EQ(engine->schemes.size(), 1u);
+    EXPECT_EQ(engine->schemes[0].name, "webshell");
+    EXPECT_TRUE(engine->schemes[0].has_authority);
+    EXPECT_FALSE(engine->schemes[0].treat_as_secure);
+    EXPECT_TRUE(engine->schemes[0].allowed_origins.empty());
+
+    // The web view covers the client area, shown, over the page's background colour, with
+    // the launcher's settings.
+    const standin::ViewState& view = main_view().state();
+    EXPECT_EQ(view.bounds.right - view.bounds.left, 1080);
+    EXPECT_EQ(view.bounds.bottom - view.bounds.top, 640);
+    EXPECT_TRUE(view.visible);
+    EXPECT_TRUE(view.background_set);
+    EXPECT_EQ(view.background.A, 255);
+    EXPECT_EQ(view.background.R, 0x0a);
+    EXPECT_EQ(view.background.G, 0x09);
+    EXPECT_EQ(view.background.B, 0x09);
+    EXPECT_FALSE(view.external_drop);
+    const BOOL devtools = murven::main_window_settings().devtools ? TRUE : FALSE;
+    const std::vector<std::pair<std::string, BOOL>> settings = {
+        {"IsScriptEnabled", TRUE},
+        {"IsWebMessageEnabled", TRUE},
+        {"AreDevToolsEnabled", devtools},
+        {"IsStatusBarEnabled", FALSE},
+        {"IsZoomControlEnabled", FALSE},
+        {"AreHostObjectsAllowed", FALSE},
+        {"AreBrowserAcceleratorKeysEnabled", devtools},
+    };
+    for (const auto& [name, value] : settings)
+        EXPECT_EQ(view.settings.at(name), value) << name;
+    // Every request passes the web-resource handler.
+    ASSERT_EQ(view.filters.size(), 1u);
+    EXPECT_EQ(view.filters[0].uri, "*");
+    EXPECT_EQ(view.filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+
+    // The shell's script was in place before the first page: it ran before the page's own.
+    ASSERT_EQ(view.scripts.size(), 1u);
+    EXPECT_NE(view.scripts[0].find(key), std::string::npos);
+    EXPECT_NE(view.scripts[0].find(webshell::script_api_global), std::string::npos);
+    ASSERT_EQ(view.navigations, std::vector<std::string>{page_url_of("index.html")});
+    ASSERT_EQ(view.documents.size(), 1u);
+    EXPECT_EQ(view.documents[0].uri, page_url_of("index.html"));
+    EXPECT_EQ(view.documents[0].scripts_run_first, view.scripts);
+    // The page itself came from the page protocol, under its policy.
+    ASSERT_FALSE(view.requests.empty());
+    EXPECT_EQ(view.requests[0].first, page_url_of("index.html"));
+    EXPECT_EQ(view.requests[0].second.outcome, RequestResult::Outcome::answered);
+    EXPECT_EQ(view.requests[0].second.response.status, 200);
+    EXPECT_TRUE(view.requests[0].second.response.header("Content-Security-Policy").has_value());
+    EXPECT_TRUE(view.posted.empty());
+    EXPECT_EQ(engine->calls_off_thread, 0);
+}
+
+// A page's text as served with `nonce`: every nonce placeholder replaced by it.
+std::string with_nonce(const std::vector<std::uint8_t>& stored, const std::string& nonce) {
+    std::string text(stored.begin(), stored.end());
+    for (const std::string_view placeholder :
+         {webshell::style_nonce_placeholder, webshell::script_nonce_placeholder}) {
+        for (std::size_t at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at + nonce.size()))
+            text.replace(at, placeholder.size(), nonce);
+    }
+    return text;
+}
+
+// The media type each kind of asset is served with.
+std::string media_type(std::string_view key) {
+    const std::pair<std::string_view, std::string_view> types[] = {
+        {".html", "text/html"},  {".css", "text/css"},  {".woff2", "font/woff2"},
+        {".webp", "image/webp"}, {".gif", "image/gif"}, {".png", "image/png"},
+    };
+    for (const auto& [extension, type] : types) {
+        if (key.ends_with(extension))
+            return std::string(type);
+    }
+    return "";
+}
+
+TEST_F(LauncherShell, EveryAssetIsServedWithItsStatusHeadersAndBytes) {
+    ASSERT_TRUE(open_main());
+    View& view = main_view();
+    const auto assets = murven::embedded_assets();
+    const auto listed = assets->list();
+    ASSERT_FALSE(listed.empty());
+    const std::string policy = murven::content_security_policy();
+    for (const auto& [asset, stored] : listed) {
+        SCOPED_TRACE(std::string(asset));
+        const bool page = asset.ends_with(".html");
+        const RequestResult got =
+            view.request(std::string(webshell::page_origin) + std::string(asset),
+                         page ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
+                              : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE);
+        ASSERT_EQ(got.outcome, RequestResult::Outcome::answered);
+        EXPECT_EQ(got.response.status, 200);
+        EXPECT_EQ(got.response.reason, "OK");
+        EXPECT_EQ(got.response.header("Content-Type"), media_type(asset));
+        const std::vector<std::uint8_t> stored_bytes = assets->get(asset).value();
+        const auto served_policy = got.response.header("Content-Security-Policy");
+        if (!page) {
+            EXPECT_EQ(got.response.body, stored_bytes);
+            EXPECT_FALSE(served_policy.has_value());
+            continue;
+        }
+        // The configured policy, with the page's script hash and a fresh style nonce, which
+        // takes the placeholder's place in the page.
+        ASSERT_TRUE(served_policy.has_value());
+        std::smatch nonce;
+        ASSERT_TRUE(std::regex_search(*served_policy, nonce, std::regex("'nonce-([0-9]+)'")));
+        const std::string body(got.response.body.begin(), got.response.body.end());
+        EXPECT_EQ(body, with_nonce(stored_bytes, nonce[1].str()));
+        const auto hashes = assets->csp_hashes(asset);
+        ASSERT_EQ(hashes.size(), 1u);
+        EXPECT_EQ(*served_policy,
+                  webshell::add_csp_sources(
+                      webshell::add_csp_sources(policy, "script-src",
+                                                {"'self'", std::string(hashes[0].source)}),
+                      "style-src", {"'self'", "'nonce-" + nonce[1].str() + "'"}));
+    }
+
+    // What the table lacks is answered with the launcher page; no host but the page
+    // protocol's own is served, and nothing is sent to the network or to the IPC host.
+    struct Row {
+        std::string uri;
+        int status;
+        bool launcher_page;
+    };
+    const Row rows[] = {
+        {std::string(webshell::page_origin) + "/", 200, true},
+        {std::string(webshell::page_origin) + "/Index.HTML", 200, true},
+        {std::string(webshell::page_origin) + "/splash", 200, false},
+        {"webshell://elsewhere/index.html", 403, false},
+        {std::string(webshell::ipc_loopback_origin) + "/", 403, false},
+        {"https://murven.com.br/img/news.png", 403, false},
+        {"http://example.com/", 403, false},
+        {"file:///C:/windows/win.ini", 403, false},
+    };
+    const auto launcher_page = assets->get("/index.html").value();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.uri);
+        const RequestResult got = view.request(row.uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        ASSERT_EQ(got.outcome, RequestResult::Outcome::answered);
+        EXPECT_EQ(got.response.status, row.status);
+        if (row.status != 200) {
+            EXPECT_TRUE(got.response.body.empty());
+            EXPECT_FALSE(got.response.header("Content-Security-Policy").has_value());
+        }
+        if (row.launcher_page) {
+            std::smatch nonce;
+            const std::string policy_served =
+                got.response.header("Content-Security-Policy").value_or("");
+            ASSERT_TRUE(std::regex_search(policy_served, nonce, std::regex("'nonce-([0-9]+)'")));
+            EXPECT_EQ(std::string(got.response.body.begin(), got.response.body.end()),
+                      with_nonce(launcher_page, nonce[1].str()));
+        }
+    }
+    // Inline data stays with the engine.
+    EXPECT_EQ(view.request("data:text/plain,x", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL).outcome,
+              RequestResult::Outcome::network);
+    EXPECT_EQ(engine->calls_off_thread, 0);
+}
+
+TEST_F(LauncherShell, PagesStayOnTheShellsOwnAddresses) {
+    ASSERT_TRUE(open_main());
+    View& view = main_view();
+    struct Row {
+        std::string uri;
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"https://example.com/", false},
+        {"http://murven.com.br/", false},
+        {std::string(webshell::ipc_loopback_origin) + "/", false},
+        {"file:///C:/windows/win.ini", false},
+        {"webshell://elsewhere/index.html", false},
+        {"webshell://localhost.example.com/", false},
+        {page_url_of("splash.html"), true},
+        {page_url_of("index.html") + "?again#top", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.uri);
+        const std::size_t before = view.state().documents.size();
+        EXPECT_EQ(view.page_navigates(row.uri), row.allowed);
+        EXPECT_EQ(view.state().documents.size(), before + (row.allowed ? 1 : 0));
+        EXPECT_EQ(view.frame_navigates(row.uri), row.allowed);
+    }
+    // A srcdoc frame's own document stays.
+    EXPECT_TRUE(view.frame_navigates("about:srcdoc"));
+    // No page gets a window of its own, whatever it opens.
+    for (const std::string& uri : {page_url_of("splash.html"), std::string("https://example.com/")})
+        EXPECT_FALSE(view.new_window_opened(uri)) << uri;
+    // The window still shows the shell's page, and the document that committed last is the
+    // one the core knows.
+    EXPECT_EQ(view.source(), page_url_of("index.html") + "?again#top");
+    EXPECT_EQ(m_shell->find_window("main")->page_url, view.source());
+}
+
+TEST_F(LauncherShell, EachKeyedCallIsAnsweredOnceAndNothingElseIs) {
+    ASSERT_TRUE(open_main());
+    View& view = main_view();
+
+    // A facility call and one of the launcher's own commands.
+    std::string answer = call(view, "app:name");
+    EXPECT_EQ(answer, ok("\"Murven\""));
+    answer = call(view, "open_url", "{\"url\":\"ftp://x\"}");
+    EXPECT_EQ(answer, err("link inv\xc3\xa1lido"));
+
+    // Without the key, with another key, from a page the shell did not serve, or as no
+    // string: never answered, never carried out.
+    const std::size_t before = view.state().executed.size();
+    const std::string keyed = message(take_ids(1), "window:minimize");
+    const std::string other_key = std::string(32, '0') + keyed.substr(key.size());
+    EXPECT_TRUE(view.post_message(keyed.substr(key.size() + 1)));
+    EXPECT_TRUE(view.post_message(other_key));
+    EXPECT_TRUE(view.post_message(keyed, "https://example.com/"));
+    EXPECT_TRUE(view.post_message(keyed, "webshell://elsewhere/index.html"));
+    EXPECT_TRUE(view.post_json("{\"cmd\":\"window:minimize\"}"));
+    standin::settle();
+    EXPECT_EQ(view.state().executed.size(), before);
+    EXPECT_FALSE(IsIconic(main_window()));
+
+    // A burst of calls: one answer each, none lost, none twice.
+    constexpr std::uint64_t burst = 1000;
+    const std::uint64_t first = take_ids(burst);
+    for (std::uint64_t i = 0; i < burst; ++i)
+        view.post_message(message(first + i, "app:version"));
+    const auto all_answered = [&] {
+        for (std::uint64_t i = 0; i < burst; ++i) {
+            if (answers(view, first + i).empty())
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(standin::pump_until(all_answered));
+    standin::settle();
+    for (std::uint64_t i = 0; i < burst; ++i) {
+        const auto got = answers(view, first + i);
+        ASSERT_EQ(got.size(), 1u) << "call " << first + i;
+        EXPECT_EQ(got[0], webshell::resolve_script(first + i, "\"0.1.0\""));
+    }
+
+    // An event sent from another thread of the program reaches the page's listener.
+    const std::uint64_t listener = 77;
+    answer = call(view, "event:listen",
+                  "{\"event\":\"progress\",\"handler\":" + std::to_string(listener) + "}");
+    EXPECT_EQ(answer, ok(std::to_string(listener)));
+    const std::string payload = R"({"phase":"done","done":1,"total":1,"bytes":2,"total_bytes":2})";
+    std::thread([&] { EXPECT_TRUE(m_shell->emit("progress", payload)); }).join();
+    const std::string event = webshell::event_script("progress", {listener}, payload);
+    EXPECT_TRUE(standin::pump_until([&] {
+        return std::count(view.state().executed.begin(), view.state().executed.end(), event) == 1;
+    }));
+    EXPECT_EQ(engine->calls_off_thread, 0);
+}
+
+TEST_F(LauncherShell, TheWindowFacilityReadsAndMovesTheRealWindow) {
+    ASSERT_TRUE(open_main());
+    View& view = main_view();
+    HWND window = main_window();
+    const RECT outer = window_rect(window);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    const RECT client = client_rect(window);
+    const std::string extent = webshell::extent_json({client.right, client.bottom});
+    const struct {
+        const char* command;
+        std::string json;
+    } queries[] = {
+        {"window:scale_factor", "1.0"},
+        {"window:inner_size", extent},
+        {"window:outer_size",
+         webshell::extent_json({outer.right - outer.left, outer.bottom - outer.top})},
+        {"window:inner_position", webshell::point_json({origin.x, origin.y})},
+        {"window:outer_position", webshell::point_json({outer.left, outer.top})},
+        {"window:is_visible", "true"},
+        {"window:is_minimized", "false"},
+        {"window:is_decorated", "false"},
+        {"window:is_resizable", "false"},
+        {"window:title", "\"Murven\""},
+        {"webview:webview_size", extent},
+    };
+    for (const auto& query : queries) {
+        SCOPED_TRACE(query.command);
+        EXPECT_EQ(call(view, query.command), ok(query.json));
+    }
+    // The primary monitor is the session's screen.
+    const std::string monitor = call(view, "window:primary_monitor");
+    const RECT work = primary_work_area();
+    EXPECT_NE(monitor.find(js_string_fragment(
+                  webshell::extent_json({work.right - work.left, work.bottom - work.top}))),
+              std::string::npos)
+        << monitor;
+
+    // Dragging needs the left button down in the page; there is none here.
+    EXPECT_EQ(call(view, "window:start_dragging"), err("the left mouse button is not pressed"));
+    // With the button down, the window follows the pointer until it goes up.
+    const auto mouse = [](DWORD flags, LONG dx = 0, LONG dy = 0) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = flags;
+        input.mi.dx = dx;
+        input.mi.dy = dy;
+        SendInput(1, &input, sizeof input);
+    };
+    SetCursorPos(outer.left + 40, outer.top + 20);
+    mouse(MOUSEEVENTF_LEFTDOWN);
+    standin::settle();
+    std::thread release([&] {
+        Sleep(300);
+        SetCursorPos(outer.left + 70, outer.top + 45);
+        mouse(MOUSEEVENTF_MOVE, 0, 0);
+        Sleep(300);
+        mouse(MOUSEEVENTF_LEFTUP);
+    });
+    EXPECT_EQ(call(view, "window:start_dragging"), ok("null"));
+    standin::pump_until([&] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0; });
+    release.join();
+    standin::settle();
+    const RECT moved = window_rect(window);
+    EXPECT_EQ(moved.left - outer.left, 30);
+    EXPECT_EQ(moved.top - outer.top, 25);
+    EXPECT_GT(view.state().parent_moves, 0);
+    SetWindowPos(window, nullptr, outer.left, outer.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    standin::settle();
+
+    // Refused by the permission list, carried out by nothing.
+    EXPECT_EQ(call(view, "window:hide"), err("Command window:hide not allowed by ACL"));
+    EXPECT_TRUE(IsWindowVisible(window));
+
+    // Minimize: the window goes to the taskbar and its web view is told it is hidden.
+    EXPECT_EQ(call(view, "window:minimize"), ok("null"));
+    EXPECT_TRUE(standin::pump_until([&] { return IsIconic(window) != FALSE; }));
+    EXPECT_FALSE(view.state().visible);
+    EXPECT_EQ(call(view, "window:is_minimized"), ok("true"));
+    ShowWindow(window, SW_RESTORE);
+    standin::settle();
+    EXPECT_TRUE(view.state().visible);
+
+    // Close: the last window goes, its web view is closed with it and the loop is asked
+    // to end.
+    const int quits = standin::quits_seen();
+    const long objects_before_close = standin::live_objects();
+    EXPECT_TRUE(view.post_message(message(take_ids(1), "window:close")));
+    EXPECT_TRUE(standin::pump_until([&] { return !IsWindow(window); }));
+    EXPECT_TRUE(standin::pump_until([&] { return standin::quits_seen() > quits; }));
+    EXPECT_TRUE(view.state().closed_by_close);
+    EXPECT_TRUE(view.state().handlers.empty());
+    // The backend let go of the controller, the one object of the engine's that lived only
+    // for the window (the stand-in keeps the web view for the test).
+    EXPECT_EQ(standin::live_objects(), objects_before_close - 1);
+    EXPECT_EQ(m_shell->find_window("main"), nullptr);
+    EXPECT_EQ(engine->calls_off_thread, 0);
+}
+
+TEST_F(LauncherShell, PlayShowsTheSplashAboveAllAndHidesMain) {
+    const test_support::os::TestFolder folder("webview2-play");
+    fs::copy_file(FAKE_GAME_CLIENT, folder / "otclient.exe");
+    // The client ends at once, so that the watcher ends the launch soon.
+    std::ofstream(folder / "fake-client.txt") << "exit\n";
+    ASSERT_TRUE(
+        test_support::os::set_env("MURVEN_GAME_DIR", test_support::os::utf8(folder.path())));
+    ASSERT_TRUE(open_main());
+    HWND main = main_window();
+
+    const int quits = standin::quits_seen();
+    EXPECT_EQ(call(main_view(), "play"), ok("null"));
+    ASSERT_EQ(engine->views().size(), 2u);
+    View& splash = *engine->views()[1];
+    HWND window = splash.state().parent;
+    ASSERT_TRUE(standin::pump_until([&] { return !splash.state().documents.empty(); }));
+
+    // 520 x 420, no frame, centred on the work area, above every other window, not in
+    // the taskbar, over a clear web view.
+    const RECT outer = window_rect(window);
+    const RECT client = client_rect(window);
+    EXPECT_EQ(outer.right - outer.left, 520);
+    EXPECT_EQ(outer.bottom - outer.top, 420);
+    EXPECT_EQ(client.right, 520);
+    EXPECT_EQ(client.bottom, 420);
+    const RECT work = primary_work_area();
+    EXPECT_EQ(outer.left, work.left + (work.right - work.left - 520) / 2);
+    EXPECT_EQ(outer.top, work.top + (work.bottom - work.top - 420) / 2);
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    const LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME), 0);
+    EXPECT_NE(ex_style & WS_EX_TOPMOST, 0);
+    EXPECT_NE(ex_style & WS_EX_TOOLWINDOW, 0);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_TRUE(splash.state().background_set);
+    EXPECT_EQ(splash.state().background.A, 0);
+    EXPECT_EQ(splash.state().documents[0].uri, page_url_of("splash.html"));
+    EXPECT_EQ(splash.state().documents[0].scripts_run_first.size(), 1u);
+
+    // `main` is hidden, not closed: its web view is told so.
+    EXPECT_TRUE(IsWindow(main));
+    EXPECT_FALSE(IsWindowVisible(main));
+    EXPECT_FALSE(main_view().state().visible);
+    // Where the page paints nothing, the window paints black, which the compositor takes as
+    // clear.
+    const Picture painted = picture_of(window);
+    ASSERT_EQ(painted.width, 520);
+    EXPECT_EQ(painted.at(260, 210), RGB(0, 0, 0));
+    EXPECT_TRUE(save_png(painted, fs::path(WEBVIEW2_SHELL_ARTIFACTS) / "splash.png"));
+
+    // The client ended: the watcher lets the splash page close and ends the launcher.
+    EXPECT_TRUE(standin::pump_until([&] { return standin::quits_seen() > quits; }));
+    const auto& executed = splash.state().executed;
+    EXPECT_NE(std::find(executed.begin(), executed.end(), "window.splashOut && window.splashOut()"),
+              executed.end());
+    test_support::os::unset_env("MURVEN_GAME_DIR");
+    EXPECT_EQ(engine->calls_off_thread, 0);
+}
+
+TEST_F(LauncherShell, EngineProcessFailures) {
+    ASSERT_TRUE(open_main());
+    View& view = main_view();
+    const auto navigations = [&] {
+        return view.state().navigations.size();
+    };
+
+    // A hang, a frame's renderer and the engine's helper processes leave the page where it
+    // is.
+    for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                            COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+                            COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
+                            COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED}) {
+        view.process_fails(kind);
+        standin::settle();
+        EXPECT_EQ(navigations(), 1u) << kind;
+    }
+    // The page's renderer ended: the page is loaded again.
+    view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    EXPECT_TRUE(standin::pump_until([&] { return view.state().documents.size() == 2; }));
+    EXPECT_EQ(view.state().documents[1].uri, page_url_of("index.html"));
+    EXPECT_EQ(view.state().documents[1].scripts_run_first.size(), 1u);
+
+    EXPECT_EQ(engine->calls_off_thread, 0);
+
+    // The browser process ended (in a new shell: a second end of the page within seconds is
+    // fatal): the web view is closed, its handlers released, and the window stays.
+    new_engine();
+    ASSERT_TRUE(open_main());
+    View& again = main_view();
+    again.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    standin::settle();
+    EXPECT_TRUE(again.state().closed);
+    EXPECT_TRUE(again.state().handlers.empty());
+    EXPECT_TRUE(IsWindow(main_window()));
+    EXPECT_EQ(engine->calls_off_thread, 0);
+}
+
+TEST_F(LauncherShell, EngineCreationFailures) {
+    // The engine cannot be started at all, or reports that it could not.
+    for (const bool at_once : {true, false}) {
+        SCOPED_TRACE(at_once ? "refused at once" : "failed later");
+        engine->environment_call_result = at_once ? E_ACCESSDENIED : S_OK;
+        engine->environment_result = at_once ? S_OK : E_ACCESSDENIED;
+        const auto started = start();
+        ASSERT_FALSE(started);
+        EXPECT_NE(std::string(started.message()).find("cannot start the web view engine: "),
+                  std::string::npos)
+            << started.message();
+    }
+
+    // The engine started but a web view cannot be made: no window stays without one.
+    engine->environment_call_result = S_OK;
+    engine->environment_result = S_OK;
+    engine->controller_result = E_ACCESSDENIED;
+    ASSERT_TRUE(start());
+    const std::vector<HWND> before = shell_windows();
+    ASSERT_TRUE(m_shell->create_window_here(murven::main_window_settings()));
+    EXPECT_TRUE(standin::pump_until([&] { return m_shell->find_window("main") == nullptr; }));
+    EXPECT_TRUE(engine->views().empty());
+    EXPECT_EQ(shell_windows(), before);
+}
+
+TEST_F(LauncherShell, ContextMenuKeepsOnlyEditing) {
+    ASSERT_TRUE(open_main());
+    const bool devtools = murven::main_window_settings().devtools;
+    using Kind = std::vector<standin::MenuEntry>;
+    const Kind offered = {
+        {"back"},
+        {"forward"},
+        {"reload"},
+        {"", COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR},
+        {"cut"},
+        {"copy"},
+        {"paste"},
+        {"", COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR},
+        {"print"},
+        {"saveAs"},
+        {"", COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR},
+        {"inspectElement"},
+    };
+    const standin::MenuOutcome shown = main_view().context_menu(offered);
+    std::vector<std::string> expected = {"cut", "copy", "paste"};
+    if (devtools)
+        expected = {"cut", "copy", "paste", "", "inspectElement"};
+    EXPECT_EQ(shown.entries, expected);
+    EXPECT_FALSE(shown.handled);
+    // Nothing to edit or inspect: no menu at all.
+    const standin::MenuOutcome none = main_view().context_menu({{"back"}, {"reload"}});
+    EXPECT_TRUE(none.handled);
+}
+
+// Without a runtime, the system's "Error" dialog comes first; once it is closed, the process
+// ends through the fatal-error path. Here the dialog is closed as soon as it shows, after a
+// picture of it is kept.
+void start_without_runtime() {
+    static standin::Engine engine;
+    engine.runtime_version.reset();
+    std::thread([] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        // This process's dialog: other test programs share the screen.
+        HWND dialog = nullptr;
+        for (int i = 0; i < 600 && dialog == nullptr; ++i) {
+            Sleep(50);
+            EnumWindows(
+                [](HWND window, LPARAM found) -> BOOL {
+                    DWORD process = 0;
+                    GetWindowThreadProcessId(window, &process);
+                    wchar_t title[16]{};
+                    GetWindowTextW(window, title, 16);
+                    if (process != GetCurrentProcessId() || std::wstring_view(title) != L"Error")
+                        return TRUE;
+                    // NOLINTNEXTLINE(performance-no-int-to-ptr): where the dialog goes.
+                    *reinterpret_cast<HWND*>(found) = window;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&dialog));
+        }
+        if (dialog == nullptr)
+            return;
+        Sleep(300);
+        save_png(picture_of(dialog, Source::screen),
+                 fs::path(WEBVIEW2_SHELL_ARTIFACTS) / "missing-runtime-dialog-standin.png");
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+    }).detach();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    webshell::webview2::require_runtime(engine);
+}
+
+TEST(MissingRuntime, TheDialogThenTheFatalReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        start_without_runtime(),
+        [](int status) { return static_cast<DWORD>(status) == 0xC0000409; },
+        "Failed to setup app: the WebView2 runtime could not be found");
+}
+
+} // namespace
