@@ -366,7 +366,7 @@ public:
     }
 
     // Bodies received in memory are written, flushed and moved in batches, a few batches at
-    // a time: one sync of the file system and one hand-over each way serve a whole batch.
+    // a time: one hand-over to the pool and back serves a whole batch.
     void finish_in_batch(FinishJob job) {
         m_finish_queue.push_back(std::move(job));
         if (m_finish_tasks < finish_lanes)

@@ -172,21 +172,10 @@ Expected<void, Error> File::flush() {
 }
 
 std::vector<Expected<void, Error>> flush_together(std::span<File* const> files) {
-    std::vector<Expected<void, Error>> results(files.size());
-    // The seam decides first, file by file; the system flushes the rest.
-    std::vector<std::intptr_t> handles;
-    std::vector<std::size_t> flushed;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (auto injected = fault(FileCall::flush, files[i]->m_path)) {
-            results[i] = unexpected(std::move(*injected));
-            continue;
-        }
-        handles.push_back(files[i]->m_handle);
-        flushed.push_back(i);
-    }
-    auto system = detail::system_flush_together(handles);
-    for (std::size_t k = 0; k < flushed.size(); ++k)
-        results[flushed[k]] = std::move(system[k]);
+    std::vector<Expected<void, Error>> results;
+    results.reserve(files.size());
+    for (File* file : files)
+        results.push_back(file->flush());
     return results;
 }
 

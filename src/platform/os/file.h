@@ -93,7 +93,6 @@ public:
 
 private:
     friend Expected<std::string, Error> read_whole_file(const std::filesystem::path& path);
-    friend std::vector<Expected<void, Error>> flush_together(std::span<File* const> files);
     File(std::intptr_t handle, std::filesystem::path path)
         : m_handle(handle), m_path(std::move(path)) {}
 
@@ -101,12 +100,10 @@ private:
     std::filesystem::path m_path;
 };
 
-// Waits until everything written to each of `files` has reached the disk, as flush() on each
-// would, for about the cost of one flush. On Linux a flush of a freshly written file costs a
-// journal commit and a flush of the disk's cache of its own (milliseconds each, a lot more
-// than writing a small file), while one sync of the file system covers them all: that is done
-// once per file system concerned, and only when it fails is each file flushed alone, to learn
-// which one failed. One result per file, in order.
+// Waits until everything written to each of `files` has reached the disk: flush() on each,
+// one result per file, in order. Each file is flushed alone: a sync of the whole file system
+// would cost fewer journal commits but would also wait for whatever other programs are
+// writing, and hold the update's progress behind it.
 std::vector<Expected<void, Error>> flush_together(std::span<File* const> files);
 
 // Moves `from` to `to`, replacing a file of that name.

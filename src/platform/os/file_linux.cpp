@@ -179,34 +179,6 @@ Expected<void, Error> system_flush(std::intptr_t handle) {
     return {};
 }
 
-std::vector<Expected<void, Error>> system_flush_together(std::span<const std::intptr_t> handles) {
-    std::vector<Expected<void, Error>> results(handles.size());
-    // The file systems concerned, each synced once; a failed sync (it reports any writeback
-    // error of the file system since the last one) sends its files to flush alone.
-    std::vector<dev_t> synced;
-    std::vector<dev_t> failed;
-    for (std::size_t i = 0; i < handles.size(); ++i) {
-        const int fd = static_cast<int>(handles[i]);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            results[i] = system_flush(handles[i]);
-            continue;
-        }
-        const auto known = [&](const std::vector<dev_t>& devices) {
-            return std::find(devices.begin(), devices.end(), st.st_dev) != devices.end();
-        };
-        if (!known(synced) && !known(failed)) {
-            if (::syncfs(fd) == 0)
-                synced.push_back(st.st_dev);
-            else
-                failed.push_back(st.st_dev);
-        }
-        if (known(failed))
-            results[i] = system_flush(handles[i]);
-    }
-    return results;
-}
-
 Expected<void, Error> system_rename_replacing(const std::filesystem::path& from,
                                               const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)

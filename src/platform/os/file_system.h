@@ -39,8 +39,6 @@ Expected<std::size_t, Error> system_read(std::intptr_t handle, std::span<char> b
 Expected<void, Error> system_write_all(std::intptr_t handle, std::string_view bytes);
 void system_start_writeback(std::intptr_t handle);
 Expected<void, Error> system_flush(std::intptr_t handle);
-// flush_together's system part: one result per handle.
-std::vector<Expected<void, Error>> system_flush_together(std::span<const std::intptr_t> handles);
 
 Expected<void, Error> system_rename_replacing(const std::filesystem::path& from,
                                               const std::filesystem::path& to);

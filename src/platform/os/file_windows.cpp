@@ -208,15 +208,6 @@ Expected<void, Error> system_flush(std::intptr_t handle) {
     return {};
 }
 
-std::vector<Expected<void, Error>> system_flush_together(std::span<const std::intptr_t> handles) {
-    // Flushing a whole volume needs an administrator: each file is flushed alone.
-    std::vector<Expected<void, Error>> results;
-    results.reserve(handles.size());
-    for (const std::intptr_t handle : handles)
-        results.push_back(system_flush(handle));
-    return results;
-}
-
 Expected<void, Error> system_rename_replacing(const std::filesystem::path& from,
                                               const std::filesystem::path& to) {
     // Write-through: the call returns once the move is on the disk, so that a verified file
