@@ -56,8 +56,8 @@ play_in_folder(const std::filesystem::path& folder, const std::shared_ptr<webshe
     const std::filesystem::path client_path = folder / CLIENT_FILE_NAME;
 
     // Only whether the path can be read counts here (a folder of that name passes, and
-    // fails to start below); the cause is not shown. The folder is shown as a path is: a
-    // name that is no text (an unpaired surrogate) shows U+FFFD where it is not.
+    // fails to start below); the cause is not shown. The folder is shown as a path is
+    // displayed: whatever in its name is no text (an unpaired surrogate) as U+FFFD.
     if (!platform::os::file_info(client_path))
         return platform::unexpected(std::string(CLIENT_FILE_NAME) + " não encontrado em " +
                                     platform::os::path_display_text(folder));
