@@ -104,7 +104,7 @@ TEST_F(GameFolderPaths, AnUpdateIntoADrivesRootKeepsEveryFileInThatRoot) {
     write_text(m_game / "drive-marker", "");
     const WineDrive drive(m_game);
     ASSERT_FALSE(drive.root().empty()) << "no Wine drive could be mapped";
-    const fs::path root = drive.root();
+    const fs::path& root = drive.root();
     // Started from another folder of that drive.
     fs::create_directories(root / "elsewhere");
     fs::current_path(root / "elsewhere");

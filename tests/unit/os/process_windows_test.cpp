@@ -81,7 +81,10 @@ TEST_F(ProcessWindows, TheProgramInheritsTheStandardHandlesAndNoSocket) {
     ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listening, 1), 0);
     DWORD flags = 0;
-    ASSERT_TRUE(::GetHandleInformation(reinterpret_cast<HANDLE>(listening), &flags));
+    // A socket is a kernel handle: the cast names it as one, never dereferenced.
+    ASSERT_TRUE(::GetHandleInformation(
+        reinterpret_cast<HANDLE>(listening), // NOLINT(performance-no-int-to-ptr)
+        &flags));
     EXPECT_NE(flags & HANDLE_FLAG_INHERIT, 0u) << "a socket is inheritable by default";
 
     // Our standard output is a pipe while the program starts, which it writes to; the pipe
