@@ -43,7 +43,8 @@ HANDLE inheritable_copy(HANDLE handle) {
 } // namespace
 
 ChildStartup::ChildStartup() {
-    m_startup.StartupInfo.cb = sizeof m_startup;
+    // The extended size only with the list that it carries.
+    m_startup.StartupInfo.cb = sizeof m_startup.StartupInfo;
     const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     HANDLE* slots[] = {&m_startup.StartupInfo.hStdInput, &m_startup.StartupInfo.hStdOutput,
                        &m_startup.StartupInfo.hStdError};
@@ -75,6 +76,7 @@ ChildStartup::ChildStartup() {
     }
     // Without the list nothing is inherited, not even the standard handles: never more.
     m_list = list;
+    m_startup.StartupInfo.cb = sizeof m_startup;
     m_startup.lpAttributeList = list;
     m_startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
 }
