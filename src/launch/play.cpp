@@ -2,24 +2,16 @@
 
 #include <filesystem>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 #include "platform/os/fatal.h"
+#include "platform/os/file.h"
+#include "platform/os/path_text.h"
 #include "platform/os/process.h"
 #include "platform/os/thread.h"
-#include "platform/text/utf8.h"
 #include "update/game_dir.h"
 
 namespace murven {
-namespace {
-
-// A path as the page shows it: its bytes as UTF-8, anything else as U+FFFD.
-std::string display_path(const std::filesystem::path& path) {
-    return platform::text::decode_utf8_lossy(path.string());
-}
-
-} // namespace
 
 webshell::WindowSettings splash_window_settings() {
     webshell::WindowSettings settings;
@@ -55,20 +47,25 @@ platform::Expected<void, std::string> play(const std::shared_ptr<webshell::AppHa
     auto folder = game_dir();
     if (!folder)
         return platform::unexpected(std::move(folder.error()));
-    const std::filesystem::path client_path = *folder / CLIENT_FILE_NAME;
+    return play_in_folder(*folder, app, start_watcher);
+}
+
+platform::Expected<void, std::string>
+play_in_folder(const std::filesystem::path& folder, const std::shared_ptr<webshell::AppHandle>& app,
+               const WatcherStart& start_watcher) {
+    const std::filesystem::path client_path = folder / CLIENT_FILE_NAME;
 
     // Only whether the path can be read counts here (a folder of that name passes, and
-    // fails to start below); the cause is not shown.
-    std::error_code status_error;
-    const auto status = std::filesystem::status(client_path, status_error);
-    if (status_error || !std::filesystem::exists(status))
+    // fails to start below); the cause is not shown. The folder is shown as a path is
+    // displayed: whatever in its name is no text (an unpaired surrogate) as U+FFFD.
+    if (!platform::os::file_info(client_path))
         return platform::unexpected(std::string(CLIENT_FILE_NAME) + " não encontrado em " +
-                                    display_path(*folder));
+                                    platform::os::path_display_text(folder));
 
     platform::os::ProcessStart start;
     start.program = client_path;
     start.arguments = {std::string(CLIENT_ARGUMENT)};
-    start.working_folder = *folder;
+    start.working_folder = folder;
     auto client = platform::os::start_process(start);
     if (!client)
         return platform::unexpected("não foi possível abrir o jogo: " + client.error().text);

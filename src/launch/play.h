@@ -2,6 +2,7 @@
 // launcher's own and leaves the rest to the game-start watcher.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,5 +40,10 @@ void start_watcher_thread(WatchedLaunch launch);
 platform::Expected<void, std::string>
 play(const std::shared_ptr<webshell::AppHandle>& app,
      const WatcherStart& start_watcher = start_watcher_thread);
+
+// `play` with the game folder already resolved: every step after game_dir.
+platform::Expected<void, std::string>
+play_in_folder(const std::filesystem::path& folder, const std::shared_ptr<webshell::AppHandle>& app,
+               const WatcherStart& start_watcher = start_watcher_thread);
 
 } // namespace murven

@@ -1,5 +1,6 @@
 #include "update/download.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -836,11 +837,14 @@ SideFiles side_files(const std::filesystem::path& target) {
             break;
         }
     const string_type name = slash == string_type::npos ? text : text.substr(slash + 1);
-    string_type folder = slash == string_type::npos ? string_type() : text.substr(0, slash);
-    while (folder.size() > 1 && is_separator(static_cast<char>(folder.back())))
+    string_type folder = slash == string_type::npos ? string_type() : text.substr(0, slash + 1);
+    // Separators after the folder's last name go, those of its root stay: the folder of
+    // "E:\a.txt" is "E:\" (the drive's root), never "E:" (the drive's current folder, which
+    // would put "E:a.txt.part" wherever that is), and that of "/a" is "/".
+    const std::size_t root = std::filesystem::path(folder).root_path().native().size();
+    while (folder.size() > std::max<std::size_t>(root, 1) &&
+           is_separator(static_cast<char>(folder.back())))
         folder.pop_back();
-    if (slash == 0)
-        folder = text.substr(0, 1);
     const auto beside = [&](std::string_view suffix) {
         const std::filesystem::path file_name =
             string_type(name) + std::filesystem::path(suffix).native();

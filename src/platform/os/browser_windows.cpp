@@ -99,14 +99,13 @@ Expected<void, std::string> open_in_browser(std::string_view address) {
     command_line += L' ';
     detail::append_quoted(command_line, *argument);
 
-    // The standard handles go to the opener as they are.
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    const BOOL inherit = detail::pass_standard_handles(startup);
+    // The standard handles go to the opener as they are, and no other handle of ours.
+    detail::ChildStartup startup;
 
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr, inherit, 0,
-                          nullptr, nullptr, &startup, &process))
+    if (!::CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr,
+                          startup.inherit(), startup.creation_flags(), nullptr, nullptr,
+                          startup.startup_info(), &process))
         return unexpected(os_error_text(static_cast<int>(::GetLastError())));
     // Never waited for: the handles go at once and the opener lives on by itself.
     const detail::WinHandle thread(process.hThread);

@@ -1,10 +1,15 @@
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <windows.h>
 
 #include "platform/os/file_system.h"
+#include "platform/os/long_path_windows.h"
 
 namespace platform::os::detail {
 
@@ -58,15 +63,21 @@ Expected<FileInfo, Error> info_through_handle(const std::wstring& path) {
                      std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
 }
 
+// Whether `path` names a folder (links followed).
+bool is_folder(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Creates `path` after the folders above it, as far as they are missing.
 Expected<void, Error> create_folder_chain(const std::filesystem::path& path) {
-    if (::CreateDirectoryW(path.c_str(), nullptr))
+    const std::wstring long_form = long_path(path.native());
+    if (::CreateDirectoryW(long_form.c_str(), nullptr))
         return {};
     const DWORD code = ::GetLastError();
     if (code == ERROR_ALREADY_EXISTS) {
-        // Something is there already: fine when it is a folder (links followed).
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        // Something is there already: fine when it is a folder.
+        if (is_folder(long_form))
             return {};
         return unexpected(error_from_code(static_cast<int>(code)));
     }
@@ -77,16 +88,40 @@ Expected<void, Error> create_folder_chain(const std::filesystem::path& path) {
         return unexpected(error_from_code(static_cast<int>(code)));
     if (auto made = create_folder_chain(parent); !made)
         return made;
-    if (!::CreateDirectoryW(path.c_str(), nullptr)) {
+    if (!::CreateDirectoryW(long_form.c_str(), nullptr)) {
         const DWORD again = ::GetLastError();
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
         // Made by somebody else meanwhile.
-        if (again == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (again == ERROR_ALREADY_EXISTS && is_folder(long_form))
             return {};
         return unexpected(error_from_code(static_cast<int>(again)));
     }
     return {};
+}
+
+// The final name of an open folder in the "\\?\C:\..." form, from its name within its volume
+// and the drive that `path` (the path it was opened by) begins with, when that drive is the
+// folder's volume. Wine's GetFinalPathNameByHandleW names no path longer than MAX_PATH (it
+// fails with ERROR_MORE_DATA whatever the buffer); this names it as that call would.
+std::optional<std::wstring> name_on_own_drive(HANDLE handle, const std::wstring& path,
+                                              DWORD volume_serial) {
+    std::wstring_view rest = path;
+    if (rest.starts_with(L"\\\\?\\"))
+        rest.remove_prefix(4);
+    if (rest.size() < 2 || rest[1] != L':')
+        return std::nullopt;
+    const std::wstring drive(rest.substr(0, 2));
+    DWORD drive_serial = 0;
+    if (!::GetVolumeInformationW((drive + L"\\").c_str(), nullptr, 0, &drive_serial, nullptr,
+                                 nullptr, nullptr, 0) ||
+        drive_serial != volume_serial)
+        return std::nullopt;
+    std::vector<char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (!::GetFileInformationByHandleEx(handle, FileNameInfo, info,
+                                        static_cast<DWORD>(buffer.size())))
+        return std::nullopt;
+    return L"\\\\?\\" + drive +
+           std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
 }
 
 } // namespace
@@ -94,11 +129,12 @@ Expected<void, Error> create_folder_chain(const std::filesystem::path& path) {
 Expected<FileInfo, Error> system_file_info(const NativePath& path) {
     // The directory entry answers without opening the file, which is what a folder of many
     // files costs least with; only a link (a reparse point) must be opened to be followed.
+    const std::wstring long_form = long_path(path);
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+    if (!::GetFileAttributesExW(long_form.c_str(), GetFileExInfoStandard, &data))
         return last_error();
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return info_through_handle(path);
+        return info_through_handle(long_form);
     return info_from(data.dwFileAttributes, data.ftLastWriteTime,
                      std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
 }
@@ -111,7 +147,7 @@ Expected<FileInfo, Error> system_info_in_folder(NativePath&, std::intptr_t&,
 
 Expected<std::intptr_t, Error> system_open_read(const std::filesystem::path& path) {
     // Others may go on writing, renaming or removing the file while it is read, as on Linux.
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+    const HANDLE file = ::CreateFileW(long_path(path.native()).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -121,37 +157,31 @@ Expected<std::intptr_t, Error> system_open_read(const std::filesystem::path& pat
 
 Expected<std::intptr_t, Error> system_create(const std::filesystem::path& path) {
     // Others may read it meanwhile, and it may be renamed over its target while still open.
-    const HANDLE file =
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        // A folder cannot be opened as a file; the system only says that access is denied.
-        const DWORD code = ::GetLastError();
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
-        if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return unexpected(error_from_code(ERROR_DIRECTORY));
-        return unexpected(error_from_code(static_cast<int>(code)));
-    }
+    // A folder of that name is refused by the system with its "access denied".
+    const HANDLE file = ::CreateFileW(long_path(path.native()).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return last_error();
     return reinterpret_cast<std::intptr_t>(file);
 }
 
 Expected<std::intptr_t, Error> system_create_new(const std::filesystem::path& path) {
+    const std::wstring long_form = long_path(path.native());
     // DeleteFileW takes a symbolic link away, not what it points to. What cannot be removed
     // (a folder, a junction, a file held open) is met by the creation below.
-    ::DeleteFileW(path.c_str());
+    ::DeleteFileW(long_form.c_str());
     // CREATE_NEW makes a file only where no name is, a link included; with
     // FILE_FLAG_OPEN_REPARSE_POINT no reparse point met at the name is followed either.
-    const HANDLE file =
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file = ::CreateFileW(
+        long_form.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
-        if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
-             code == ERROR_ACCESS_DENIED) &&
-            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return unexpected(error_from_code(ERROR_DIRECTORY));
+        // A folder at the name gets the answer that creating the file over it gets from the
+        // system, "access denied", not "file exists": the caller asked to create the file.
+        if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) && is_folder(long_form))
+            return unexpected(error_from_code(ERROR_ACCESS_DENIED));
         return unexpected(error_from_code(static_cast<int>(code)));
     }
     return reinterpret_cast<std::intptr_t>(file);
@@ -212,14 +242,14 @@ Expected<void, Error> system_rename_replacing(const std::filesystem::path& from,
                                               const std::filesystem::path& to) {
     // Write-through: the call returns once the move is on the disk, so that a verified file
     // is not lost to a crash right after it was put in place.
-    if (!::MoveFileExW(from.c_str(), to.c_str(),
+    if (!::MoveFileExW(long_path(from.native()).c_str(), long_path(to.native()).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return last_error();
     return {};
 }
 
 Expected<void, Error> system_remove_file(const std::filesystem::path& path) {
-    if (!::DeleteFileW(path.c_str()))
+    if (!::DeleteFileW(long_path(path.native()).c_str()))
         return last_error();
     return {};
 }
@@ -232,11 +262,18 @@ Expected<void, Error> system_create_folders(const std::filesystem::path& path) {
         folder = folder.parent_path();
     if (folder.empty())
         return {};
+    // A drive's root (or a share's) is there or not; it is never made, and the system would
+    // answer for it as for no folder ("C:\" is refused with an access denied, or with none).
+    if (!folder.has_relative_path() && folder.has_root_directory()) {
+        if (is_folder(long_path(folder.native())))
+            return {};
+        return last_error();
+    }
     return create_folder_chain(folder);
 }
 
 Expected<NativePath, Error> system_resolved_folder(const std::filesystem::path& folder) {
-    const std::wstring text = folder.empty() ? std::wstring(L".") : folder.native();
+    const std::wstring text = long_path(folder.empty() ? std::wstring(L".") : folder.native());
     // Opened with links and junctions followed; the system then names where it landed.
     const HANDLE handle =
         ::CreateFileW(text.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -248,14 +285,28 @@ Expected<NativePath, Error> system_resolved_folder(const std::filesystem::path& 
     bool read = ::GetFileInformationByHandle(handle, &data) != 0;
     DWORD length = 0;
     if (read) {
-        length = ::GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length >= out.size()) {
-            out.resize(length + 1);
+        // A name longer than the buffer gives the size it needs, or (Wine) fails with
+        // ERROR_MORE_DATA: the buffer grows up to the longest path there is.
+        constexpr std::size_t longest = 32768;
+        while (true) {
             length = ::GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()),
                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            const bool short_buffer =
+                length >= out.size() || (length == 0 && ::GetLastError() == ERROR_MORE_DATA);
+            if (!short_buffer || out.size() >= longest)
+                break;
+            out.resize(std::max<std::size_t>(std::size_t{length} + 1, longest));
         }
         read = length != 0 && length < out.size();
+        if (!read && ::GetLastError() == ERROR_MORE_DATA) {
+            if (auto named = name_on_own_drive(handle, text, data.dwVolumeSerialNumber)) {
+                out = std::move(*named);
+                length = static_cast<DWORD>(out.size());
+                read = true;
+            } else {
+                ::SetLastError(ERROR_MORE_DATA);
+            }
+        }
     }
     const DWORD code = ::GetLastError();
     ::CloseHandle(handle);
@@ -285,7 +336,7 @@ int system_access_denied_code() {
 
 Expected<void, Error> system_set_executable(const std::filesystem::path& path) {
     // Windows runs a file by its name, not by a permission bit; the file must still be there.
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (::GetFileAttributesW(long_path(path.native()).c_str()) == INVALID_FILE_ATTRIBUTES)
         return last_error();
     return {};
 }

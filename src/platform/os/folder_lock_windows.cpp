@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/os/folder_lock.h"
+#include "platform/os/long_path_windows.h"
 
 namespace platform::os {
 
@@ -22,8 +23,9 @@ constexpr int denied_tries = 100;
 } // namespace
 
 Expected<FolderLock, Error> FolderLock::acquire(const std::filesystem::path& folder) {
-    const std::filesystem::path path =
-        folder.empty() ? std::filesystem::path(lock_file_name) : folder / lock_file_name;
+    const std::wstring path = detail::long_path(
+        (folder.empty() ? std::filesystem::path(lock_file_name) : folder / lock_file_name)
+            .native());
     int denied = 0;
     while (true) {
         // No sharing: a second opening, in this process or another, fails until the holder

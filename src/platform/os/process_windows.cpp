@@ -65,15 +65,15 @@ Expected<std::unique_ptr<Process>, StartError> start_process(const ProcessStart&
         detail::append_quoted(command_line, *wide);
     }
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    const BOOL inherit = detail::pass_standard_handles(startup);
+    // The standard handles and no other handle of ours.
+    detail::ChildStartup startup;
     // An empty folder keeps ours.
     const wchar_t* folder = start.working_folder.empty() ? nullptr : start.working_folder.c_str();
 
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, inherit, 0,
-                          nullptr, folder, &startup, &process))
+    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, startup.inherit(),
+                          startup.creation_flags(), nullptr, folder, startup.startup_info(),
+                          &process))
         return failed(::GetLastError());
     return std::unique_ptr<Process>(
         std::make_unique<ChildProcess>(process.hProcess, process.hThread));

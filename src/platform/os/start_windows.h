@@ -4,8 +4,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <windows.h>
+
+#include "platform/os/handle_windows.h"
 
 namespace platform::os::detail {
 
@@ -14,9 +17,35 @@ namespace platform::os::detail {
 // and the backslashes before a quote, or before the closing quote, doubled.
 void append_quoted(std::wstring& command_line, std::wstring_view argument);
 
-// Hands this process's standard handles to a program about to be started through
-// `startup`; gives whether handles are to be inherited (none when there is none to hand on,
-// as in a GUI program).
-BOOL pass_standard_handles(STARTUPINFOW& startup);
+// What a started program is given of this process's handles: its standard input, output
+// and error, and nothing else. Without a list, a program started with inheritance on gets
+// every inheritable handle of the process, and sockets are inheritable by default: the game
+// would keep the launcher's connections to the update server open for as long as it runs.
+// So the standard handles are duplicated as inheritable handles (the originals need not be),
+// and only those duplicates are named in the start's handle list.
+class ChildStartup {
+public:
+    ChildStartup();
+    ChildStartup(const ChildStartup&) = delete;
+    ChildStartup& operator=(const ChildStartup&) = delete;
+    ~ChildStartup();
+
+    // For CreateProcessW.
+    STARTUPINFOW* startup_info() { return &m_startup.StartupInfo; }
+    // Whether handles are to be inherited: none when there is none to hand on (a GUI program
+    // has no standard handles), or when the list could not be made.
+    BOOL inherit() const { return m_list != nullptr ? TRUE : FALSE; }
+    // EXTENDED_STARTUPINFO_PRESENT when the list is used: it only tells CreateProcessW that
+    // the start information carries an attribute list. It is no creation flag of the program's
+    // own, and the started program sees nothing of it.
+    DWORD creation_flags() const { return m_list != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0; }
+
+private:
+    STARTUPINFOEXW m_startup{};
+    std::vector<WinHandle> m_duplicates;
+    std::vector<HANDLE> m_listed;
+    std::vector<char> m_list_memory;
+    LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
+};
 
 } // namespace platform::os::detail

@@ -149,6 +149,17 @@ TEST_F(PlayWindows, TheWindowSearchAcceptsOnlyAVisibleWindowLargerThan400By300) 
     }
 }
 
+// A Windows name is UTF-16 that need not be valid: a game folder whose name holds an
+// unpaired surrogate is shown with U+FFFD in its place, and the call answers.
+TEST_F(PlayWindows, AFolderNameWithAnUnpairedSurrogateIsShownWithTheReplacementCharacter) {
+    const fs::path odd = m_root.path().native() + L"\\Jogo \xD800x";
+    const auto played = play_in_folder(odd, app, [](WatchedLaunch) { ADD_FAILURE(); });
+    ASSERT_FALSE(played);
+    EXPECT_EQ(played.error(),
+              "otclient.exe não encontrado em " + utf8(m_root.path()) + "\\Jogo \xEF\xBF\xBDx");
+    EXPECT_TRUE(app->hidden_windows().empty());
+}
+
 // The real watcher on the real clock: the window is there after half a second, but it is
 // looked for only past 2.5 s; then the splash closes and the launcher ends with code 0,
 // leaving the client running.

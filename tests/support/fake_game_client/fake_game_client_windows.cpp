@@ -5,7 +5,11 @@
 //   window W H DELAY [hidden]     after DELAY ms open a top-level window whose outer size is
 //                                 W x H (no frame) and run on; "hidden" creates it unshown
 // and appends to "fake-client.log" beside it: "pid N", "cwd PATH", one "arg TEXT" per
-// argument, and "shown HWND" (or "created HWND") once the window exists. It never ends by
+// argument, and "shown HWND" (or "created HWND") once the window exists. Two arguments make
+// it look at how it was started, for the tests of starting programs:
+//   --probe-socket=N   logs "socket N usable" when N is a socket here (one it inherited),
+//                      else "socket N unusable"
+//   --say-hello        writes "hello" to its standard output It never ends by
 // itself except in "exit" mode, so that tests can see that the launcher leaves it running;
 // they end it.
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include <string>
 
 #include <windows.h>
+#include <winsock2.h>
 
 namespace {
 
@@ -67,6 +72,21 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l)
     run_forever();
 }
 
+void probe_socket(const std::wstring& value) {
+    WSADATA data{};
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    const auto socket = static_cast<SOCKET>(std::stoull(value));
+    sockaddr_storage address{};
+    int length = sizeof address;
+    const bool usable = ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    record("socket " + utf8(value) + (usable ? " usable" : " unusable"));
+}
+
+void say_hello() {
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), "hello", 5, &written, nullptr);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -74,6 +94,13 @@ int wmain(int argc, wchar_t** argv) {
     record("cwd " + utf8(std::filesystem::current_path().native()));
     for (int i = 1; i < argc; ++i)
         record("arg " + utf8(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring argument = argv[i];
+        if (argument.starts_with(L"--probe-socket="))
+            probe_socket(argument.substr(15));
+        else if (argument == L"--say-hello")
+            say_hello();
+    }
 
     std::ifstream plan_file("fake-client.txt");
     std::string mode;

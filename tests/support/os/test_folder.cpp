@@ -13,7 +13,8 @@ TestFolder::TestFolder(std::string_view prefix)
     : m_path(fs::temp_directory_path() /
              (std::string(prefix) + "-" + std::to_string(process_id()) + "-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    fs::remove_all(m_path);
+    std::error_code ignored;
+    remove_tree(m_path, ignored);
     fs::create_directories(m_path);
 }
 
@@ -22,7 +23,7 @@ TestFolder::~TestFolder() {
     // it adds meanwhile fails the removal, which is tried again.
     std::error_code error;
     for (int attempt = 0; attempt < 40; ++attempt) {
-        fs::remove_all(m_path, error);
+        remove_tree(m_path, error);
         if (!error)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

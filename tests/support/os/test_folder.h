@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace test_support::os {
 
@@ -29,6 +30,10 @@ private:
 
 // This process's id.
 unsigned long process_id();
+
+// Removes `path` and everything under it, however long the paths in it; sets `error` when
+// something stays.
+void remove_tree(const std::filesystem::path& path, std::error_code& error);
 
 // `path` as UTF-8 text, as the program's own interfaces take paths.
 std::string utf8(const std::filesystem::path& path);

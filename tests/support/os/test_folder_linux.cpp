@@ -8,4 +8,8 @@ unsigned long process_id() {
     return static_cast<unsigned long>(::getpid());
 }
 
+void remove_tree(const std::filesystem::path& path, std::error_code& error) {
+    std::filesystem::remove_all(path, error);
+}
+
 } // namespace test_support::os

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <windows.h>
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,21 @@ TEST_F(BrowserWindows, HandsTheAddressOnAsOneArgument) {
         ASSERT_TRUE(opened.has_value()) << opened.error();
         EXPECT_EQ(recorded(), address + "\n");
     }
+}
+
+// The opener gets no handle of ours beyond the standard ones: not a socket, which Windows
+// makes inheritable by default.
+TEST_F(BrowserWindows, TheOpenerInheritsNoSocket) {
+    WSADATA data{};
+    ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+    const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(socket, INVALID_SOCKET);
+    ASSERT_TRUE(test_support::os::set_env("MURVEN_FAKE_EXPLORER_SOCKET", std::to_string(socket)));
+    const auto opened = platform::os::open_in_browser("https://example.com/");
+    test_support::os::unset_env("MURVEN_FAKE_EXPLORER_SOCKET");
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_EQ(recorded(), "https://example.com/\nsocket unusable\n");
+    ::closesocket(socket);
 }
 
 } // namespace

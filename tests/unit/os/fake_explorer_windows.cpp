@@ -1,10 +1,14 @@
 // Stands in for the system's explorer in the browser tests: it sits beside the test
 // program, where the opener's lookup looks first, and writes the arguments it was given (one
-// a line, UTF-8) to the file that MURVEN_FAKE_EXPLORER_OUT names.
+// a line, UTF-8) to the file that MURVEN_FAKE_EXPLORER_OUT names. When
+// MURVEN_FAKE_EXPLORER_SOCKET names a socket of the program that started it, one more line
+// says whether that socket is one here too (inherited): "socket usable" or "socket unusable".
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include <windows.h>
+#include <winsock2.h>
 
 #include "platform/base/handle.h"
 
@@ -28,6 +32,19 @@ int wmain(int argc, wchar_t** argv) {
             ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, buffer, sizeof buffer, nullptr, nullptr);
         text.append(buffer, n > 0 ? static_cast<std::size_t>(n - 1) : 0);
         text += '\n';
+    }
+    wchar_t socket_text[32];
+    const DWORD socket_length =
+        ::GetEnvironmentVariableW(L"MURVEN_FAKE_EXPLORER_SOCKET", socket_text, 32);
+    if (socket_length > 0 && socket_length < 32) {
+        WSADATA data{};
+        ::WSAStartup(MAKEWORD(2, 2), &data);
+        sockaddr_storage address{};
+        int size = sizeof address;
+        const auto socket = static_cast<SOCKET>(std::wcstoull(socket_text, nullptr, 10));
+        const bool usable =
+            ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+        text += usable ? "socket usable\n" : "socket unusable\n";
     }
     // Written under another name first, so the test never reads half a file.
     const std::wstring partial = std::wstring(out) + L".part";

@@ -1,5 +1,6 @@
 // The file layer on real files in Wine's file system: the Windows file-time rule, the
 // sharing rules of a file that another program holds open, and the system's codes.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "file_fixture.h"
 #include "platform/os/file.h"
+#include "platform/os/long_path_windows.h"
 #include "platform/os/process.h"
 #include "support/os/test_folder.h"
 
@@ -130,7 +132,10 @@ TEST_F(FileWindows, FailuresCarryTheSystemsCodeKindAndText) {
     const Case cases[] = {
         {"missing", file_info(at("missing")).error(), ErrorKind::not_found},
         {"missing folder", file_info(at("none") / "x").error(), ErrorKind::not_found},
-        {"folder opened for writing", File::create(at("folder")).error(), ErrorKind::is_directory},
+        // The system's own answer for a folder where a file is to be made, whichever way.
+        {"folder opened for writing", File::create(at("folder")).error(), ErrorKind::access_denied},
+        {"folder made anew as a file", File::create_new(at("folder")).error(),
+         ErrorKind::access_denied},
         {"remove a missing file", remove_file(at("missing")).error(), ErrorKind::not_found},
         {"folders under a file", create_folders(at("file") / "sub").error(), ErrorKind::other},
         {"a folder where a file is", create_folders(at("file")).error(), ErrorKind::other},
@@ -140,6 +145,8 @@ TEST_F(FileWindows, FailuresCarryTheSystemsCodeKindAndText) {
         EXPECT_NE(c.error.code, 0);
         expect_failure(c.error, c.kind);
     }
+    EXPECT_EQ(cases[2].error.code, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(cases[3].error.code, ERROR_ACCESS_DENIED);
     EXPECT_EQ(error_from_code(ERROR_DISK_FULL).kind, ErrorKind::no_space);
     EXPECT_EQ(error_from_code(ERROR_SHARING_VIOLATION).kind, ErrorKind::access_denied);
 }
@@ -150,6 +157,63 @@ TEST_F(FileWindows, CreatesMissingFoldersAndAcceptsExistingOnes) {
     ASSERT_TRUE(create_folders(m_dir / "a" / "d" / ""));
     EXPECT_TRUE(fs::is_directory(at("a") / "b" / "c"));
     EXPECT_TRUE(fs::is_directory(at("a") / "d"));
+}
+
+// The file calls refuse a path of MAX_PATH characters or more (a folder's from MAX_PATH - 12)
+// unless it comes in the "\\?\" form, which turns the system's own reading of the path off:
+// the long form is the full path as the system would read it.
+TEST(LongPath, GivesLongPathsTheirFullFormAndLeavesTheRest) {
+    const std::wstring name(130, L'n');
+    const std::wstring deep = L"C:\\" + name + L"\\" + name;
+    ASSERT_GE(deep.size(), 248u);
+    wchar_t current[MAX_PATH];
+    ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, current), 0u);
+    std::wstring here = current;
+    if (here.back() != L'\\')
+        here += L'\\';
+    const struct {
+        std::wstring path;
+        std::wstring expected;
+    } cases[] = {
+        {L"", L""},
+        {L"C:\\short\\a.txt", L"C:\\short\\a.txt"},
+        {L"C:/short/./a.txt", L"C:/short/./a.txt"},
+        {L"a.txt", L"a.txt"},
+        {deep, L"\\\\?\\" + deep},
+        {deep + L"\\", L"\\\\?\\" + deep + L"\\"},
+        {L"C:/" + name + L"/./x/../" + name + L"//a.txt.", L"\\\\?\\" + deep + L"\\a.txt"},
+        {name + L"\\" + name, L"\\\\?\\" + here + name + L"\\" + name},
+        {L"\\\\server\\share\\" + name + L"\\" + name,
+         L"\\\\?\\UNC\\server\\share\\" + name + L"\\" + name},
+        {L"\\\\?\\" + deep + L"\\.", L"\\\\?\\" + deep + L"\\."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.path));
+        EXPECT_EQ(detail::long_path(c.path), c.expected);
+    }
+}
+
+// A folder of 300 characters and the files in it, through every file call.
+TEST_F(FileWindows, WorksInAFolderWhosePathIs300CharactersLong) {
+    fs::path folder = m_dir / "long";
+    while (folder.native().size() < 300)
+        folder /= std::string(std::min<std::size_t>(60, 300 - folder.native().size()), 'p');
+    ASSERT_TRUE(create_folders(folder));
+    const fs::path part = folder / "a.txt.part";
+    auto file = File::create_new(part);
+    ASSERT_TRUE(file) << file.error().text;
+    ASSERT_TRUE(file->write_all("long"));
+    ASSERT_TRUE(file->close());
+    ASSERT_TRUE(rename_replacing(part, folder / "a.txt"));
+    EXPECT_EQ(file_info(folder / "a.txt")->size, 4u);
+    EXPECT_EQ(*read_whole_file(folder / "a.txt"), "long");
+    auto bounds = FolderBounds::of(m_dir.path());
+    ASSERT_TRUE(bounds) << bounds.error().text;
+    const auto within = bounds->check(folder);
+    ASSERT_TRUE(within) << within.error().text;
+    EXPECT_TRUE(*within);
+    EXPECT_TRUE(remove_file(folder / "a.txt"));
+    EXPECT_EQ(file_info(folder / "a.txt").error().kind, ErrorKind::not_found);
 }
 
 } // namespace

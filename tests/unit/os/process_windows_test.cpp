@@ -1,5 +1,6 @@
 // Starting programs with CreateProcessW: the command line that the started program reads
-// back, its working folder, and the failures' texts.
+// back, its working folder, the handles it inherits, and the failures' texts.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,53 @@ TEST_F(ProcessWindows, ArgumentsArriveWholeAndTheWorkingFolderIsTheOneAsked) {
     EXPECT_EQ(seen, arguments);
     EXPECT_EQ(lines.at(1), "cwd " + utf8(m_dir));
     EXPECT_EQ(lines.at(0), "pid " + std::to_string((*started)->id()));
+}
+
+// The program gets our standard handles and no other handle of ours: not a socket, which
+// Windows makes inheritable by default (an idle connection to the update server, kept open
+// by the game for as long as it runs).
+TEST_F(ProcessWindows, TheProgramInheritsTheStandardHandlesAndNoSocket) {
+    WSADATA data{};
+    ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+    const SOCKET listening = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(listening, INVALID_SOCKET);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    DWORD flags = 0;
+    // A socket is a kernel handle: the cast names it as one, never dereferenced.
+    ASSERT_TRUE(::GetHandleInformation(
+        reinterpret_cast<HANDLE>(listening), // NOLINT(performance-no-int-to-ptr)
+        &flags));
+    EXPECT_NE(flags & HANDLE_FLAG_INHERIT, 0u) << "a socket is inheritable by default";
+
+    // Our standard output is a pipe while the program starts, which it writes to; the pipe
+    // itself is not inheritable: what the program gets is a copy made for it.
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+    const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+    const std::string socket_value = std::to_string(listening);
+    auto started =
+        start_process({FAKE_GAME_CLIENT, {"--probe-socket=" + socket_value, "--say-hello"}, m_dir});
+    ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    ::CloseHandle(write_end);
+    ASSERT_TRUE(started) << started.error().text;
+
+    const std::vector<std::string> lines = log_of(**started);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "socket " + socket_value + " unusable"),
+              lines.end());
+    std::string said;
+    char buffer[64];
+    DWORD got = 0;
+    while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        said.append(buffer, got);
+    EXPECT_EQ(said, "hello");
+    ::CloseHandle(read_end);
+    ::closesocket(listening);
 }
 
 TEST_F(ProcessWindows, FailuresGiveTheSystemsCodeAndText) {

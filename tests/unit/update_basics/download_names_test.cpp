@@ -53,6 +53,30 @@ TEST(SideFiles, NameThePartAndOldFilesAfterTheTargetsLastName) {
     }
 }
 
+// A game folder at a drive's root: the side files lie in that root, never in the drive's
+// current folder, which "E:a.txt.part" and the folder "E:" would name.
+TEST(SideFiles, StayInADrivesRoot) {
+    if constexpr (fs::path::preferred_separator == '/')
+        GTEST_SKIP() << "drives are Windows'";
+    const struct {
+        const wchar_t* target;
+        const wchar_t* folder;
+        const wchar_t* part;
+    } cases[] = {
+        {L"E:\\a.txt", L"E:\\", L"E:\\a.txt.part"},
+        {L"E:\\a/", L"E:\\", L"E:\\a.part"},
+        {L"E:/a.txt", L"E:/", L"E:/a.txt.part"},
+        {L"E:\\\\a.txt", L"E:\\", L"E:\\a.txt.part"},
+        {L"E:\\d\\a", L"E:\\d", L"E:\\d\\a.part"},
+        {L"\\\\server\\share\\a", L"\\\\server\\share", L"\\\\server\\share\\a.part"},
+    };
+    for (const auto& c : cases) {
+        const SideFiles side = side_files(c.target);
+        EXPECT_EQ(side.folder.native(), fs::path(c.folder).native()) << fs::path(c.target);
+        EXPECT_EQ(side.part.native(), fs::path(c.part).native()) << fs::path(c.target);
+    }
+}
+
 TEST(DescribeDownloadError, WordsTimeoutsAndFailedConnectionsForThePlayer) {
     using platform::http::Cause;
     using platform::http::Error;
