@@ -25,7 +25,8 @@ LoaderEngine::LoaderEngine(PCWSTR dll) {
             m_load_result = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
         return;
     }
-    m_create = entry_point<decltype(m_create)>(m_module, "CreateCoreWebView2EnvironmentWithOptions");
+    m_create =
+        entry_point<decltype(m_create)>(m_module, "CreateCoreWebView2EnvironmentWithOptions");
     m_version =
         entry_point<decltype(m_version)>(m_module, "GetAvailableCoreWebView2BrowserVersionString");
     if (m_create == nullptr || m_version == nullptr) {

@@ -39,9 +39,9 @@ public:
     LoaderEngine& operator=(const LoaderEngine&) = delete;
 
     HRESULT
-    create_environment(PCWSTR browser_folder, PCWSTR data_folder,
-                       ICoreWebView2EnvironmentOptions* options,
-                       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) override;
+    create_environment(
+        PCWSTR browser_folder, PCWSTR data_folder, ICoreWebView2EnvironmentOptions* options,
+        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) override;
     HRESULT available_version(PCWSTR browser_folder, LPWSTR* version) override;
 
     // S_OK once both entry points are found, else why they are not.
