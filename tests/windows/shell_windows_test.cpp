@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <objbase.h>
+#include <shobjidl.h>
 #include <wincodec.h>
 #include <windows.h>
 
@@ -318,6 +319,17 @@ TEST_F(LauncherShell, MainIsTheLaunchersFramelessCentredWindowWithItsWebView) {
     local.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", local.data(), MAX_PATH));
     EXPECT_EQ(engine->data_folder, local + L"\\br.com.murven.launcher");
     EXPECT_EQ(engine->browser_arguments, webshell::webview2::browser_arguments());
+    // Web views start clear rather than white, from before the engine starts; the taskbar
+    // knows the process by the application's identifier.
+    EXPECT_EQ(engine->background_variable, std::optional<std::wstring>(L"0"));
+    // (Wine accepts the identifier but keeps none: it answers E_NOTIMPL.)
+    PWSTR app_id = nullptr;
+    const HRESULT app_id_result = GetCurrentProcessExplicitAppUserModelID(&app_id);
+    if (app_id_result != E_NOTIMPL) {
+        ASSERT_TRUE(SUCCEEDED(app_id_result));
+        EXPECT_STREQ(app_id, L"br.com.murven.launcher");
+        CoTaskMemFree(app_id);
+    }
     ASSERT_EQ(engine->schemes.size(), 1u);
     EXPECT_EQ(engine->schemes[0].name, "webshell");
     EXPECT_TRUE(engine->schemes[0].has_authority);
@@ -338,13 +350,10 @@ TEST_F(LauncherShell, MainIsTheLaunchersFramelessCentredWindowWithItsWebView) {
     EXPECT_FALSE(view.external_drop);
     const BOOL devtools = murven::main_window_settings().devtools ? TRUE : FALSE;
     const std::vector<std::pair<std::string, BOOL>> settings = {
-        {"IsScriptEnabled", TRUE},
-        {"IsWebMessageEnabled", TRUE},
-        {"AreDevToolsEnabled", devtools},
-        {"IsStatusBarEnabled", FALSE},
-        {"IsZoomControlEnabled", FALSE},
-        {"AreHostObjectsAllowed", FALSE},
-        {"AreBrowserAcceleratorKeysEnabled", devtools},
+        {"IsScriptEnabled", TRUE},        {"IsWebMessageEnabled", TRUE},
+        {"AreDevToolsEnabled", devtools}, {"IsStatusBarEnabled", FALSE},
+        {"IsZoomControlEnabled", FALSE},  {"IsPinchZoomEnabled", FALSE},
+        {"AreHostObjectsAllowed", FALSE}, {"AreBrowserAcceleratorKeysEnabled", devtools},
     };
     for (const auto& [name, value] : settings)
         EXPECT_EQ(view.settings.at(name), value) << name;

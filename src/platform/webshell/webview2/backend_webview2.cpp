@@ -138,6 +138,14 @@ public:
         auto folder = data_folder(setup.identifier);
         if (!folder)
             return platform::unexpected(std::move(folder.error()));
+        // The taskbar groups and pins the process's windows under the application's own
+        // name, not the executable's path, before any of them shows.
+        SetCurrentProcessExplicitAppUserModelID(utf16(setup.identifier).c_str());
+        // The engine reads its web views' first background from here when its browser
+        // process starts: clear, so that the window's own background shows until the
+        // controller's colour is set, where the engine's default would flash white in `main`
+        // and behind the see-through `splash`.
+        SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"0");
 
         // The environment comes asynchronously; nothing else exists yet that could run
         // while the loop waits for it. Should the wait end early, the answer may still come
@@ -572,6 +580,10 @@ void WebView2Backend::controller_created(const std::string& label, HRESULT resul
         web_settings->put_AreDevToolsEnabled(settings.devtools);
         web_settings->put_IsStatusBarEnabled(FALSE);
         web_settings->put_IsZoomControlEnabled(settings.zoom_shortcuts);
+        // A pinch on a touch screen zooms the page as the keys would.
+        if (auto settings5 =
+                query<ICoreWebView2Settings5>(web_settings.get(), IID_ICoreWebView2Settings5))
+            settings5->put_IsPinchZoomEnabled(settings.zoom_shortcuts);
         web_settings->put_AreHostObjectsAllowed(FALSE);
         // Trimmed to editing in ContextMenuRequested.
         web_settings->put_AreDefaultContextMenusEnabled(TRUE);
