@@ -786,7 +786,7 @@ TEST_F(LauncherShell, EngineProcessFailures) {
     EXPECT_EQ(renewed.state().documents[0].uri, page_url_of("index.html"));
     EXPECT_EQ(renewed.state().documents[0].scripts_run_first.size(), 1u);
     // The new web view carries the shell's handlers: its page reaches the shell.
-    EXPECT_TRUE(renewed.post_message(message(take_ids(1), "app_version")));
+    EXPECT_TRUE(call(renewed, "app:version").starts_with("true,"));
     EXPECT_EQ(engine->calls_off_thread, 0);
 
     // Ended again within seconds: the launcher ends through its fatal report.
