@@ -70,16 +70,11 @@ if(NOT EXISTS "${webview2_native}/include/WebView2.h")
 endif()
 find_path(WEBVIEW2_INCLUDE_DIR WebView2.h PATHS "${webview2_native}/include" NO_DEFAULT_PATH
           NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-# The SDK's own loader, through its import library (WebView2Loader.dll ships beside the exe).
-find_file(WEBVIEW2_LOADER_LIBRARY WebView2Loader.dll.lib PATHS "${webview2_native}/x64"
-          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+# The SDK's own loader DLL, which ships beside the executable. Nothing links it: the backend
+# loads it when the program runs (src/platform/webshell/webview2/engine.cpp), so that a
+# missing loader is the launcher's to report rather than a start the system refuses.
 find_file(WEBVIEW2_LOADER_DLL WebView2Loader.dll PATHS "${webview2_native}/x64"
           NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-add_library(webview2_loader SHARED IMPORTED GLOBAL)
-set_target_properties(webview2_loader PROPERTIES
-  IMPORTED_IMPLIB "${WEBVIEW2_LOADER_LIBRARY}"
-  IMPORTED_LOCATION "${WEBVIEW2_LOADER_DLL}"
-  INTERFACE_INCLUDE_DIRECTORIES "${WEBVIEW2_INCLUDE_DIR}")
 message(STATUS "WebView2 SDK ${MURVEN_WEBVIEW2_VERSION}: ${webview2_native}")
 
 # Wine runs the tests. Its prefix lives in the build folder, is made once here with no

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Reads the built Windows executable and checks what the file manager and the system see of
-it: the GUI subsystem, the version block, the icon group and the manifest.
+it: the GUI subsystem, the imports, the version block, the icon group and the manifest.
 
 usage: check_resources.py EXE ICO VERSION COMPANY"""
 import struct
@@ -51,6 +51,15 @@ def main():
 
     check(pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"],
           "the subsystem is not the GUI one")
+
+    # The engine's loader is loaded when the program runs: imported, its absence would stop
+    # the system from starting the executable before the launcher could say what is missing.
+    imported = [entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
+    delayed = [entry.dll.decode().lower()
+               for entry in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])]
+    check(imported, "no imports read")
+    check("webview2loader.dll" not in imported + delayed,
+          "WebView2Loader.dll is imported: %s" % (imported + delayed))
 
     # The version block: fixed part, one language-neutral UTF-16 string table, translation.
     fixed = pe.VS_FIXEDFILEINFO[0]

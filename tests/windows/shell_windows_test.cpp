@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <objbase.h>
+#include <shobjidl.h>
 #include <wincodec.h>
 #include <windows.h>
 
@@ -318,6 +319,17 @@ TEST_F(LauncherShell, MainIsTheLaunchersFramelessCentredWindowWithItsWebView) {
     local.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", local.data(), MAX_PATH));
     EXPECT_EQ(engine->data_folder, local + L"\\br.com.murven.launcher");
     EXPECT_EQ(engine->browser_arguments, webshell::webview2::browser_arguments());
+    // Web views start clear rather than white, from before the engine starts; the taskbar
+    // knows the process by the application's identifier.
+    EXPECT_EQ(engine->background_variable, std::optional<std::wstring>(L"0"));
+    // (Wine accepts the identifier but keeps none: it answers E_NOTIMPL.)
+    PWSTR app_id = nullptr;
+    const HRESULT app_id_result = GetCurrentProcessExplicitAppUserModelID(&app_id);
+    if (app_id_result != E_NOTIMPL) {
+        ASSERT_TRUE(SUCCEEDED(app_id_result));
+        EXPECT_STREQ(app_id, L"br.com.murven.launcher");
+        CoTaskMemFree(app_id);
+    }
     ASSERT_EQ(engine->schemes.size(), 1u);
     EXPECT_EQ(engine->schemes[0].name, "webshell");
     EXPECT_TRUE(engine->schemes[0].has_authority);
@@ -338,13 +350,10 @@ TEST_F(LauncherShell, MainIsTheLaunchersFramelessCentredWindowWithItsWebView) {
     EXPECT_FALSE(view.external_drop);
     const BOOL devtools = murven::main_window_settings().devtools ? TRUE : FALSE;
     const std::vector<std::pair<std::string, BOOL>> settings = {
-        {"IsScriptEnabled", TRUE},
-        {"IsWebMessageEnabled", TRUE},
-        {"AreDevToolsEnabled", devtools},
-        {"IsStatusBarEnabled", FALSE},
-        {"IsZoomControlEnabled", FALSE},
-        {"AreHostObjectsAllowed", FALSE},
-        {"AreBrowserAcceleratorKeysEnabled", devtools},
+        {"IsScriptEnabled", TRUE},        {"IsWebMessageEnabled", TRUE},
+        {"AreDevToolsEnabled", devtools}, {"IsStatusBarEnabled", FALSE},
+        {"IsZoomControlEnabled", FALSE},  {"IsPinchZoomEnabled", FALSE},
+        {"AreHostObjectsAllowed", FALSE}, {"AreBrowserAcceleratorKeysEnabled", devtools},
     };
     for (const auto& [name, value] : settings)
         EXPECT_EQ(view.settings.at(name), value) << name;
@@ -757,16 +766,38 @@ TEST_F(LauncherShell, EngineProcessFailures) {
     EXPECT_EQ(engine->calls_off_thread, 0);
 
     // The browser process ended (in a new shell: a second end of the page within seconds is
-    // fatal): the web view is closed, its handlers released, and the window stays.
+    // fatal): the web view is closed, its handlers released, and the window stays; a new
+    // environment gives it a new web view, which loads the page again with the script first.
     new_engine();
     ASSERT_TRUE(open_main());
     View& again = main_view();
     again.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-    standin::settle();
     EXPECT_TRUE(again.state().closed);
     EXPECT_TRUE(again.state().handlers.empty());
+    EXPECT_TRUE(standin::pump_until([&] {
+        return engine->views().size() == 2 && !engine->views()[1]->state().documents.empty();
+    }));
+    EXPECT_EQ(engine->environments_created, 2);
     EXPECT_TRUE(IsWindow(main_window()));
+    ASSERT_EQ(engine->views().size(), 2u);
+    View& renewed = *engine->views()[1];
+    EXPECT_EQ(renewed.state().parent, main_window());
+    EXPECT_FALSE(renewed.state().closed);
+    EXPECT_EQ(renewed.state().documents[0].uri, page_url_of("index.html"));
+    EXPECT_EQ(renewed.state().documents[0].scripts_run_first.size(), 1u);
+    // The new web view carries the shell's handlers: its page reaches the shell.
+    EXPECT_TRUE(call(renewed, "app:version").starts_with("true,"));
     EXPECT_EQ(engine->calls_off_thread, 0);
+
+    // Ended again within seconds: the launcher ends through its fatal report.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            renewed.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+            standin::pump_until([] { return false; }, 5000);
+        },
+        [](int status) { return static_cast<DWORD>(status) == 0xC0000409; },
+        "the web process of window `main` ended unexpectedly twice");
 }
 
 TEST_F(LauncherShell, EngineCreationFailures) {
@@ -782,16 +813,41 @@ TEST_F(LauncherShell, EngineCreationFailures) {
             << started.message();
     }
 
-    // The engine started but a web view cannot be made: no window stays without one.
+    // The engine started but a web view cannot be made: it is asked for again from a new
+    // environment, where it is made and shows the page.
     engine->environment_call_result = S_OK;
     engine->environment_result = S_OK;
     engine->controller_result = E_ACCESSDENIED;
     ASSERT_TRUE(start());
-    const std::vector<HWND> before = shell_windows();
+    const int environments = engine->environments_created;
+    const std::size_t windows_before = shell_windows().size();
     ASSERT_TRUE(m_shell->create_window_here(murven::main_window_settings()));
-    EXPECT_TRUE(standin::pump_until([&] { return m_shell->find_window("main") == nullptr; }));
-    EXPECT_TRUE(engine->views().empty());
-    EXPECT_EQ(shell_windows(), before);
+    EXPECT_TRUE(
+        standin::pump_until([&] { return engine->environments_created == environments + 1; }));
+    engine->controller_result = S_OK;
+    EXPECT_TRUE(standin::pump_until([&] {
+        return !engine->views().empty() && !engine->views()[0]->state().documents.empty();
+    }));
+    EXPECT_NE(m_shell->find_window("main"), nullptr);
+    EXPECT_EQ(shell_windows().size(), windows_before + 1);
+    ASSERT_EQ(engine->views().size(), 1u);
+    EXPECT_EQ(engine->views()[0]->state().parent, shell_windows().back());
+    EXPECT_EQ(engine->calls_off_thread, 0);
+}
+
+TEST_F(LauncherShell, AWebViewThatCannotBeMadeTwiceIsFatal) {
+    // Neither the first environment nor the second makes one: no window stays without its
+    // web view, the launcher ends through its fatal report.
+    engine->controller_result = E_ACCESSDENIED;
+    ASSERT_TRUE(start());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            (void)m_shell->create_window_here(murven::main_window_settings());
+            standin::pump_until([] { return false; }, 5000);
+        },
+        [](int status) { return static_cast<DWORD>(status) == 0xC0000409; },
+        "cannot create the web view of window `main`: ");
 }
 
 TEST_F(LauncherShell, ContextMenuKeepsOnlyEditing) {

@@ -12,6 +12,7 @@
 
 #include "platform/webshell/backend.h"
 #include "platform/webshell/webview2/backend_webview2.h"
+#include "platform/webshell/webview2/engine.h"
 #include "platform/webshell/webview2/images_webview2.h"
 
 namespace webshell {
@@ -88,6 +89,33 @@ TEST(Backend, WithoutARuntimeStartingFailsWithTheReasonOnceTheDataFolderIsThere)
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+// The loader is found beside the program; one that is missing or lacks an entry point
+// answers both calls with why, starts nothing and leaves no version to free.
+TEST(Loader, AnswersEveryCallWithWhyItCouldNotBeLoaded) {
+    struct Case {
+        PCWSTR dll;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {webview2::loader_dll_name, S_OK},
+        {L"NoSuchLoader.dll", HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
+        // A system DLL: found, but without the loader's entry points.
+        {L"version.dll", HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dll);
+        webview2::LoaderEngine engine(c.dll);
+        EXPECT_EQ(engine.load_result(), c.expected);
+        if (c.expected == S_OK)
+            continue;
+        wchar_t stale[] = L"stale";
+        LPWSTR version = stale;
+        EXPECT_EQ(engine.available_version(nullptr, &version), c.expected);
+        EXPECT_EQ(version, nullptr);
+        EXPECT_EQ(engine.create_environment(nullptr, nullptr, nullptr, nullptr), c.expected);
+    }
 }
 
 TEST(Backend, AnIdentifierThatIsNoFolderNameIsRefused) {

@@ -1233,6 +1233,12 @@ Engine::create_environment(PCWSTR, PCWSTR folder, ICoreWebView2EnvironmentOption
     check_thread();
     ++environments_created;
     data_folder = folder == nullptr ? L"" : folder;
+    background_variable.reset();
+    wchar_t background[64]{};
+    const DWORD length =
+        GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", background, 64);
+    if (length > 0 && length < 64)
+        background_variable = std::wstring(background, length);
     if (options != nullptr) {
         CoText arguments;
         if (SUCCEEDED(options->get_AdditionalBrowserArguments(arguments.put())))

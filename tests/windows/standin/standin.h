@@ -190,6 +190,9 @@ public:
     // What the backend asked for.
     int environments_created = 0;
     std::wstring data_folder;
+    // WEBVIEW2_DEFAULT_BACKGROUND_COLOR as the process had it when the environment was
+    // asked for (the browser process takes its variables then); nothing when unset.
+    std::optional<std::wstring> background_variable;
     std::string browser_arguments;
     // The custom schemes registered through the options: name, "secure" and "authority"
     // flags.

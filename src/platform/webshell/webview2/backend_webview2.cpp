@@ -20,6 +20,7 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include "platform/os/fatal.h"
 #include "platform/os/folders.h"
 #include "platform/os/utf16_windows.h"
 #include "platform/webshell/backend.h"
@@ -100,6 +101,8 @@ struct NativeWindow {
     // The page to load once the web view is ready; the last one asked for wins.
     std::optional<std::string> pending_url;
     bool ready = false;
+    // Its web view could not be made once already: a new environment was asked for.
+    bool view_retried = false;
 };
 
 class WebView2Backend final : public Backend {
@@ -138,6 +141,14 @@ public:
         auto folder = data_folder(setup.identifier);
         if (!folder)
             return platform::unexpected(std::move(folder.error()));
+        // The taskbar groups and pins the process's windows under the application's own
+        // name, not the executable's path, before any of them shows.
+        SetCurrentProcessExplicitAppUserModelID(utf16(setup.identifier).c_str());
+        // The engine reads its web views' first background from here when its browser
+        // process starts: clear, so that the window's own background shows until the
+        // controller's colour is set, where the engine's default would flash white in `main`
+        // and behind the see-through `splash`.
+        SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"0");
 
         // The environment comes asynchronously; nothing else exists yet that could run
         // while the loop waits for it. Should the wait end early, the answer may still come
@@ -183,6 +194,7 @@ public:
             return platform::unexpected("cannot start the web view engine: " +
                                         hresult_text(outcome->result));
         m_environment = outcome->environment;
+        m_data_folder = *folder;
         return {};
     }
 
@@ -398,8 +410,12 @@ private:
             item();
     }
 
+    HRESULT request_view(NativeWindow& window);
     void controller_created(const std::string& label, HRESULT result,
                             ICoreWebView2Controller* controller);
+    void view_failed(const std::string& label, HRESULT result);
+    void browser_process_ended(const std::string& label);
+    void renew_environment();
     void attach_handlers(NativeWindow& window);
     void navigate_pending(NativeWindow& window);
     void request_received(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -415,7 +431,12 @@ private:
     BackendSetup m_setup;
     HICON m_icon = nullptr;
     Com<ICoreWebView2Environment> m_environment;
+    std::wstring m_data_folder;
     bool m_starting = false;
+    // A new environment has been asked for and has not come yet.
+    bool m_renewing = false;
+    // Gone with the backend: the engine's late answers check it before touching the backend.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> m_windows;
     std::mutex m_posted_mutex;
     std::deque<std::function<void()>> m_posted;
@@ -502,15 +523,8 @@ platform::Expected<void, std::string> WebView2Backend::create_window(const Windo
     if (settings.always_on_bottom)
         SetWindowPos(handle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
-    // Every web view comes from the one environment: one browser process for all.
     const std::string label = created.label;
-    auto completed = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [this, label](HRESULT result, ICoreWebView2Controller* controller) {
-            controller_created(label, result, controller);
-            return S_OK;
-        });
-    const HRESULT result = m_environment->CreateCoreWebView2Controller(handle, completed.get());
+    const HRESULT result = request_view(created);
     if (FAILED(result)) {
         // Refused, so never reported as destroyed: the window never was.
         SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
@@ -520,6 +534,97 @@ platform::Expected<void, std::string> WebView2Backend::create_window(const Windo
                                     "`: " + hresult_text(result));
     }
     return {};
+}
+
+// Every web view comes from the one environment: one browser process for all.
+HRESULT WebView2Backend::request_view(NativeWindow& window) {
+    const std::string label = window.label;
+    std::weak_ptr<int> alive = m_alive;
+    auto completed = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [this, label, alive](HRESULT result, ICoreWebView2Controller* controller) {
+            if (alive.expired()) {
+                if (controller != nullptr)
+                    controller->Close();
+                return S_OK;
+            }
+            controller_created(label, result, controller);
+            return S_OK;
+        });
+    return m_environment->CreateCoreWebView2Controller(window.handle, completed.get());
+}
+
+// A window without its web view shows nothing and serves no one: the first failure is
+// tried again from a new environment (the engine's may be what failed), the second ends the
+// process through the fatal report, as when the first window cannot be made.
+void WebView2Backend::view_failed(const std::string& label, HRESULT result) {
+    NativeWindow* window = find(label);
+    if (window == nullptr)
+        return;
+    if (!window->view_retried) {
+        window->view_retried = true;
+        // Out of the engine's handler that reported it.
+        post([this, label] {
+            if (find(label) != nullptr)
+                renew_environment();
+        });
+        return;
+    }
+    os::fatal_error("cannot create the web view of window `" + label +
+                    "`: " + hresult_text(result));
+}
+
+// The engine's browser process ended: it closed every web view of its environment, which
+// a new environment must replace. The core hears of it as of any end of the page's process
+// (a second one within seconds ends the process there) and asks for the page again, which
+// waits for the new web view.
+void WebView2Backend::browser_process_ended(const std::string& label) {
+    NativeWindow* window = find(label);
+    if (window == nullptr)
+        return;
+    window->controller = {};
+    window->view = {};
+    window->ready = false;
+    window->pending_url.reset();
+    if (m_events != nullptr)
+        m_events->page_process_ended(label);
+    if (find(label) != nullptr)
+        renew_environment();
+}
+
+// Asks for a new environment once, however many windows need it; when it comes, every
+// window without a web view asks it for one.
+void WebView2Backend::renew_environment() {
+    if (m_renewing)
+        return;
+    m_renewing = true;
+    m_environment = {};
+    std::weak_ptr<int> alive = m_alive;
+    auto completed = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [this, alive](HRESULT result, ICoreWebView2Environment* environment) {
+            if (alive.expired())
+                return S_OK;
+            m_renewing = false;
+            if (FAILED(result) || environment == nullptr)
+                os::fatal_error("cannot start the web view engine again: " +
+                                hresult_text(FAILED(result) ? result : E_POINTER));
+            m_environment = Com<ICoreWebView2Environment>::share(environment);
+            for (auto& [label, window] : m_windows) {
+                if (window->controller)
+                    continue;
+                const HRESULT requested = request_view(*window);
+                if (FAILED(requested))
+                    os::fatal_error("cannot create the web view of window `" + label +
+                                    "`: " + hresult_text(requested));
+            }
+            return S_OK;
+        });
+    auto options = environment_options(utf16(page_scheme), utf16(browser_arguments()));
+    const HRESULT result =
+        m_engine.create_environment(nullptr, m_data_folder.c_str(), options.get(), completed.get());
+    if (FAILED(result))
+        os::fatal_error("cannot start the web view engine again: " + hresult_text(result));
 }
 
 void WebView2Backend::controller_created(const std::string& label, HRESULT result,
@@ -532,16 +637,18 @@ void WebView2Backend::controller_created(const std::string& label, HRESULT resul
         return;
     }
     if (FAILED(result) || controller == nullptr) {
-        // A window without its web view shows nothing and serves no one.
-        DestroyWindow(window->handle);
+        view_failed(label, FAILED(result) ? result : E_POINTER);
+        return;
+    }
+    Com<ICoreWebView2> view;
+    controller->get_CoreWebView2(view.put());
+    if (!view) {
+        controller->Close();
+        view_failed(label, E_NOINTERFACE);
         return;
     }
     window->controller = Com<ICoreWebView2Controller>::share(controller);
-    controller->get_CoreWebView2(window->view.put());
-    if (!window->view) {
-        DestroyWindow(window->handle);
-        return;
-    }
+    window->view = std::move(view);
     controller->put_Bounds(client_rect(window->handle));
     controller->put_IsVisible(IsWindowVisible(window->handle) && !IsIconic(window->handle));
 
@@ -572,6 +679,10 @@ void WebView2Backend::controller_created(const std::string& label, HRESULT resul
         web_settings->put_AreDevToolsEnabled(settings.devtools);
         web_settings->put_IsStatusBarEnabled(FALSE);
         web_settings->put_IsZoomControlEnabled(settings.zoom_shortcuts);
+        // A pinch on a touch screen zooms the page as the keys would.
+        if (auto settings5 =
+                query<ICoreWebView2Settings5>(web_settings.get(), IID_ICoreWebView2Settings5))
+            settings5->put_IsPinchZoomEnabled(settings.zoom_shortcuts);
         web_settings->put_AreHostObjectsAllowed(FALSE);
         // Trimmed to editing in ContextMenuRequested.
         web_settings->put_AreDefaultContextMenusEnabled(TRUE);
@@ -692,13 +803,18 @@ void WebView2Backend::attach_handlers(NativeWindow& window) {
             [this, label](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                 COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
                 args->get_ProcessFailedKind(&kind);
-                // The page is gone when its renderer or the whole engine ended. A frame's
-                // renderer, a hang the user may wait out, and the helper processes that
-                // the engine starts again itself leave the page where it is.
-                if ((kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                     kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) &&
-                    m_events != nullptr)
-                    m_events->page_process_ended(label);
+                // The page is gone when its renderer or the whole engine ended; what
+                // follows runs out of this handler, once the engine is done with the
+                // event. A frame's renderer, a hang the user may wait out, and the helper
+                // processes that the engine starts again itself leave the page where it is.
+                if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+                    post([this, label] {
+                        if (find(label) != nullptr && m_events != nullptr)
+                            m_events->page_process_ended(label);
+                    });
+                } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                    post([this, label] { browser_process_ended(label); });
+                }
                 return S_OK;
             })
             .get(),
