@@ -57,6 +57,20 @@ RECT primary_work_area() {
     return info.rcWork;
 }
 
+// `width` x `height`, all of it client area (no frame, no caption), centred on the primary
+// monitor's work area.
+void expect_frameless_and_centred(HWND window, LONG width, LONG height) {
+    const RECT outer = window_rect(window);
+    const RECT client = client_rect(window);
+    EXPECT_EQ(outer.right - outer.left, width);
+    EXPECT_EQ(outer.bottom - outer.top, height);
+    EXPECT_EQ(client.right, width);
+    EXPECT_EQ(client.bottom, height);
+    const RECT work = primary_work_area();
+    EXPECT_EQ(outer.left, work.left + (work.right - work.left - width) / 2);
+    EXPECT_EQ(outer.top, work.top + (work.bottom - work.top - height) / 2);
+}
+
 // What `window` paints of itself (other test programs may show windows over it on the shared
 // screen), as 32-bit BGRA rows from the top.
 struct Picture {
@@ -287,15 +301,7 @@ TEST_F(LauncherShell, MainIsTheLaunchersFramelessCentredWindowWithItsWebView) {
     // 1080 x 640 at a scale of 1, all of it client area (no frame, no caption), centred on
     // the primary monitor's work area, shown, in the taskbar, neither resizable nor
     // maximizable.
-    const RECT outer = window_rect(window);
-    const RECT client = client_rect(window);
-    EXPECT_EQ(outer.right - outer.left, 1080);
-    EXPECT_EQ(outer.bottom - outer.top, 640);
-    EXPECT_EQ(client.right, 1080);
-    EXPECT_EQ(client.bottom, 640);
-    const RECT work = primary_work_area();
-    EXPECT_EQ(outer.left, work.left + (work.right - work.left - 1080) / 2);
-    EXPECT_EQ(outer.top, work.top + (work.bottom - work.top - 640) / 2);
+    expect_frameless_and_centred(window, 1080, 640);
     EXPECT_TRUE(IsWindowVisible(window));
     const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
     const LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
@@ -700,15 +706,7 @@ TEST_F(LauncherShell, PlayShowsTheSplashAboveAllAndHidesMain) {
 
     // 520 x 420, no frame, centred on the work area, above every other window, not in
     // the taskbar, over a clear web view.
-    const RECT outer = window_rect(window);
-    const RECT client = client_rect(window);
-    EXPECT_EQ(outer.right - outer.left, 520);
-    EXPECT_EQ(outer.bottom - outer.top, 420);
-    EXPECT_EQ(client.right, 520);
-    EXPECT_EQ(client.bottom, 420);
-    const RECT work = primary_work_area();
-    EXPECT_EQ(outer.left, work.left + (work.right - work.left - 520) / 2);
-    EXPECT_EQ(outer.top, work.top + (work.bottom - work.top - 420) / 2);
+    expect_frameless_and_centred(window, 520, 420);
     const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
     const LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
     EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME), 0);
