@@ -86,13 +86,15 @@ function(murven_library name)
   endif()
 endfunction()
 
-# murven_test(name LABEL unit|integration|slow|shell|e2e SOURCES ... DEPS ... [TIMEOUT s])
-# One GoogleTest executable; every test in it becomes a CTest test with the label.
+# murven_test(name LABEL unit|integration|slow|shell|e2e SOURCES ... DEPS ... [TIMEOUT s]
+#             [RESOURCE_LOCK lock])
+# One GoogleTest executable; every test in it becomes a CTest test with the label. Tests that
+# hold the same lock never run at the same time.
 # The target tests_<label> builds the test programs of one label (and, through their
 # dependencies, the programs they start), so that a build for some labels only compiles
 # nothing else.
 function(murven_test name)
-  cmake_parse_arguments(arg "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(arg "" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
@@ -112,6 +114,9 @@ function(murven_test name)
   if(WIN32)
     set(label windows)
     set(extra FIXTURES_REQUIRED wine_server)
+  endif()
+  if(arg_RESOURCE_LOCK)
+    list(APPEND extra RESOURCE_LOCK ${arg_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
