@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -62,11 +63,16 @@ public:
             m_link = utf8(fs::path(prefix)) + "/dosdevices/" +
                      static_cast<char>(letter - L'A' + 'a') + ":";
             run_unix(L"Z:\\bin\\ln", {"-s", unix_folder, m_link});
-            // Wine looks its drives up again about once a second.
+            // A name on the drive is found through the link at once, but the names that the
+            // system gives back for open files come from a list of drives that Wine reads
+            // again only about once a second: until the drive is on it, the root is named
+            // by its Unix folder on drive Z and a folder under it, looked at a moment
+            // later, by the new drive. Both ways must know the drive before a test runs.
             const auto until = std::chrono::steady_clock::now() + 10s;
-            while (!fs::exists(root + L"drive-marker") && std::chrono::steady_clock::now() < until)
+            while (!(fs::exists(root + L"drive-marker") && named_on_drive(root, letter)) &&
+                   std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(50ms);
-            if (fs::exists(root + L"drive-marker"))
+            if (fs::exists(root + L"drive-marker") && named_on_drive(root, letter))
                 m_root = root;
             break;
         }
@@ -82,6 +88,21 @@ public:
     const fs::path& root() const { return m_root; }
 
 private:
+    // Whether the system names the open folder `folder` as one on drive `letter`.
+    static bool named_on_drive(const std::wstring& folder, wchar_t letter) {
+        const HANDLE handle = ::CreateFileW(
+            folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return false;
+        wchar_t name[MAX_PATH + 1] = {};
+        const DWORD length =
+            ::GetFinalPathNameByHandleW(handle, name, MAX_PATH, VOLUME_NAME_DOS);
+        ::CloseHandle(handle);
+        return length >= 6 && length < MAX_PATH &&
+               std::wstring_view(name, 6) == std::wstring(L"\\\\?\\") + letter + L':';
+    }
+
     std::string m_link;
     fs::path m_root;
 };
