@@ -90,14 +90,13 @@ public:
 private:
     // Whether the system names the open folder `folder` as one on drive `letter`.
     static bool named_on_drive(const std::wstring& folder, wchar_t letter) {
-        const HANDLE handle = ::CreateFileW(
-            folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const HANDLE handle =
+            ::CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE)
             return false;
         wchar_t name[MAX_PATH + 1] = {};
-        const DWORD length =
-            ::GetFinalPathNameByHandleW(handle, name, MAX_PATH, VOLUME_NAME_DOS);
+        const DWORD length = ::GetFinalPathNameByHandleW(handle, name, MAX_PATH, VOLUME_NAME_DOS);
         ::CloseHandle(handle);
         return length >= 6 && length < MAX_PATH &&
                std::wstring_view(name, 6) == std::wstring(L"\\\\?\\") + letter + L':';

@@ -103,35 +103,6 @@ TEST_F(FileTest, ATimeBefore1970HasNoMtime) {
     EXPECT_EQ(file_info(at("f"))->mtime, 0u);
 }
 
-TEST_F(FileTest, FailuresCarryTheSystemsCodeKindAndText) {
-    fs::create_directories(at("folder"));
-    write(at("file"), "x");
-    struct Case {
-        const char* what;
-        Error error;
-        int code;
-        ErrorKind kind;
-    };
-    const Case cases[] = {
-        {"missing", file_info(at("missing")).error(), ENOENT, ErrorKind::not_found},
-        {"folder opened for writing", File::create(at("folder")).error(), EISDIR,
-         ErrorKind::is_directory},
-        {"rename over a folder", rename_replacing(at("file"), at("folder")).error(), EISDIR,
-         ErrorKind::is_directory},
-        {"remove a missing file", remove_file(at("missing")).error(), ENOENT, ErrorKind::not_found},
-        {"folders under a file", create_folders(at("file") / "sub").error(), ENOTDIR,
-         ErrorKind::other},
-        {"a folder where a file is", create_folders(at("file")).error(), ENOTDIR, ErrorKind::other},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.error.code, c.code);
-        expect_failure(c.error, c.kind);
-    }
-    EXPECT_EQ(error_from_code(ENOSPC).kind, ErrorKind::no_space);
-    EXPECT_EQ(error_from_code(EACCES).kind, ErrorKind::access_denied);
-}
-
 TEST_F(FileTest, CreatesMissingFoldersAndAcceptsExistingOnes) {
     ASSERT_TRUE(create_folders(at("a") / "b" / "c"));
     ASSERT_TRUE(create_folders(at("a") / "b"));

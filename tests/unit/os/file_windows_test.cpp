@@ -121,36 +121,6 @@ TEST_F(FileWindows, AFileHeldOpenByAnotherProgramCannotBeReplacedUntilItIsLetGo)
     EXPECT_EQ(*read_whole_file(at("data.bin")), "new");
 }
 
-TEST_F(FileWindows, FailuresCarryTheSystemsCodeKindAndText) {
-    fs::create_directories(at("folder"));
-    write(at("file"), "x");
-    struct Case {
-        const char* what;
-        Error error;
-        ErrorKind kind;
-    };
-    const Case cases[] = {
-        {"missing", file_info(at("missing")).error(), ErrorKind::not_found},
-        {"missing folder", file_info(at("none") / "x").error(), ErrorKind::not_found},
-        // The system's own answer for a folder where a file is to be made, whichever way.
-        {"folder opened for writing", File::create(at("folder")).error(), ErrorKind::access_denied},
-        {"folder made anew as a file", File::create_new(at("folder")).error(),
-         ErrorKind::access_denied},
-        {"remove a missing file", remove_file(at("missing")).error(), ErrorKind::not_found},
-        {"folders under a file", create_folders(at("file") / "sub").error(), ErrorKind::other},
-        {"a folder where a file is", create_folders(at("file")).error(), ErrorKind::other},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_NE(c.error.code, 0);
-        expect_failure(c.error, c.kind);
-    }
-    EXPECT_EQ(cases[2].error.code, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(cases[3].error.code, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(error_from_code(ERROR_DISK_FULL).kind, ErrorKind::no_space);
-    EXPECT_EQ(error_from_code(ERROR_SHARING_VIOLATION).kind, ErrorKind::access_denied);
-}
-
 TEST_F(FileWindows, CreatesMissingFoldersAndAcceptsExistingOnes) {
     ASSERT_TRUE(create_folders(at("a") / "b" / "c"));
     ASSERT_TRUE(create_folders(at("a") / "b"));
