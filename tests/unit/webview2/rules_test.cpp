@@ -1,37 +1,20 @@
 #include <gtest/gtest.h>
 
+#include "launch/play.h"
 #include "platform/webshell/spellings.h"
 #include "platform/webshell/webview2/rules.h"
+#include "shell/app_context.h"
 
 namespace webshell::webview2 {
 namespace {
 
+// The launcher's own two windows, as the program configures them.
 WindowSettings launcher_window() {
-    WindowSettings settings;
-    settings.title = "Murven";
-    settings.width = 1080.0;
-    settings.height = 640.0;
-    settings.centered = true;
-    settings.resizable = false;
-    settings.maximizable = false;
-    settings.decorations = false;
-    return settings;
+    return murven::main_window_settings();
 }
 
 WindowSettings splash_window() {
-    WindowSettings settings;
-    settings.label = "splash";
-    settings.page = "splash.html";
-    settings.width = 520.0;
-    settings.height = 420.0;
-    settings.centered = true;
-    settings.resizable = false;
-    settings.decorations = false;
-    settings.shadow = false;
-    settings.always_on_top = true;
-    settings.skip_taskbar = true;
-    settings.transparent = true;
-    return settings;
+    return murven::splash_window_settings();
 }
 
 TEST(WindowStyle, LauncherWindowIsFramelessWithTheShadowAndCannotGrow) {
