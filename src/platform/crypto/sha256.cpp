@@ -1,21 +1,20 @@
 #include "platform/crypto/sha256.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include <openssl/evp.h>
 
 #include "platform/base/handle.h"
+#include "platform/os/fatal.h"
 
 namespace platform::crypto {
 
 namespace {
 
 // SHA-256 through EVP cannot fail short of memory exhaustion or a broken library; neither
-// is something a caller could recover from, so it ends the process with a message.
+// is something a caller could recover from, so it ends the process through the fatal path.
 [[noreturn]] void digest_failure(const char* what) {
-    std::fprintf(stderr, "sha256: %s failed\n", what);
-    std::abort();
+    os::fatal_error(std::string("sha256: ") + what + " failed");
 }
 
 // Fetched once: an implicit fetch on every init costs a look-up in OpenSSL's method store,

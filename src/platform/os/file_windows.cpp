@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "platform/os/file_system.h"
+#include "platform/os/handle_windows.h"
 #include "platform/os/long_path_windows.h"
 
 namespace platform::os::detail {
@@ -48,17 +49,15 @@ FileInfo info_from(DWORD attributes, FILETIME written, std::uint64_t size) {
 // link's target. No right to read the file is asked for, and every sharing mode is allowed,
 // so that a file open in another program is still described.
 Expected<FileInfo, Error> info_through_handle(const std::wstring& path) {
-    const HANDLE file =
+    const HANDLE opened =
         ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (opened == INVALID_HANDLE_VALUE)
         return last_error();
+    const detail::WinHandle file(opened);
     BY_HANDLE_FILE_INFORMATION data{};
-    const BOOL read = ::GetFileInformationByHandle(file, &data);
-    const DWORD code = ::GetLastError();
-    ::CloseHandle(file);
-    if (!read)
-        return unexpected(error_from_code(static_cast<int>(code)));
+    if (!::GetFileInformationByHandle(file.get(), &data))
+        return last_error();
     return info_from(data.dwFileAttributes, data.ftLastWriteTime,
                      std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
 }
@@ -275,11 +274,13 @@ Expected<void, Error> system_create_folders(const std::filesystem::path& path) {
 Expected<NativePath, Error> system_resolved_folder(const std::filesystem::path& folder) {
     const std::wstring text = long_path(folder.empty() ? std::wstring(L".") : folder.native());
     // Opened with links and junctions followed; the system then names where it landed.
-    const HANDLE handle =
+    const HANDLE opened =
         ::CreateFileW(text.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    if (opened == INVALID_HANDLE_VALUE)
         return last_error();
+    const detail::WinHandle owner(opened);
+    const HANDLE handle = owner.get();
     BY_HANDLE_FILE_INFORMATION data{};
     std::wstring out(MAX_PATH, L'\0');
     bool read = ::GetFileInformationByHandle(handle, &data) != 0;
@@ -308,10 +309,8 @@ Expected<NativePath, Error> system_resolved_folder(const std::filesystem::path& 
             }
         }
     }
-    const DWORD code = ::GetLastError();
-    ::CloseHandle(handle);
     if (!read)
-        return unexpected(error_from_code(static_cast<int>(code)));
+        return last_error();
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return unexpected(error_from_code(ERROR_DIRECTORY));
     out.resize(length);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/os/error_text.h"
+#include "platform/os/handle_windows.h"
 #include "platform/os/process.h"
 #include "platform/os/start_windows.h"
 #include "platform/os/utf16_windows.h"
@@ -14,30 +15,24 @@ namespace {
 
 class ChildProcess : public Process {
 public:
+    // Closing the handles, when this goes, leaves the program running.
     ChildProcess(HANDLE process, HANDLE thread)
         : m_process(process), m_thread(thread), m_id(::GetProcessId(process)) {}
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    // Closing the handles leaves the program running.
-    ~ChildProcess() override {
-        ::CloseHandle(m_thread);
-        ::CloseHandle(m_process);
-    }
 
     std::uint32_t id() const override { return m_id; }
 
     bool has_ended() override {
         // A look, not a wait. Signalled means ended once its exit code can be read; a failed
         // wait or a failed read counts as running, and the next call asks again.
-        if (::WaitForSingleObject(m_process, 0) != WAIT_OBJECT_0)
+        if (::WaitForSingleObject(m_process.get(), 0) != WAIT_OBJECT_0)
             return false;
         DWORD code = 0;
-        return ::GetExitCodeProcess(m_process, &code) != 0;
+        return ::GetExitCodeProcess(m_process.get(), &code) != 0;
     }
 
 private:
-    HANDLE m_process;
-    HANDLE m_thread;
+    detail::WinHandle m_process;
+    detail::WinHandle m_thread;
     std::uint32_t m_id;
 };
 

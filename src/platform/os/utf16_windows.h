@@ -1,4 +1,5 @@
-// UTF-8 and the UTF-16 of the Windows API, for the *_windows.cpp files of this folder.
+// UTF-8 and the UTF-16 of the Windows API, for the Windows side of the OS layer, of the
+// web-view backend and of their tests.
 #pragma once
 
 #include <optional>
