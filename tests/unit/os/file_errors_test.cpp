@@ -26,7 +26,6 @@ constexpr int access_denied = 5;
 constexpr int sharing_violation = 32;
 constexpr int disk_full = 112;
 constexpr int already_exists = 183;
-constexpr int not_a_folder = 267; // windows::not_a_folder
 } // namespace windows
 
 constexpr bool on_windows = fs::path::preferred_separator == L'\\';
