@@ -87,14 +87,15 @@ function(murven_library name)
 endfunction()
 
 # murven_test(name LABEL unit|integration|slow|shell|e2e SOURCES ... DEPS ... [TIMEOUT s]
-#             [RESOURCE_LOCK lock])
+#             [RESOURCE_LOCK lock] [RUN_SERIAL])
 # One GoogleTest executable; every test in it becomes a CTest test with the label. Tests that
-# hold the same lock never run at the same time.
+# hold the same lock never run at the same time; a serial test runs with no other test of its
+# run beside it.
 # The target tests_<label> builds the test programs of one label (and, through their
 # dependencies, the programs they start), so that a build for some labels only compiles
 # nothing else.
 function(murven_test name)
-  cmake_parse_arguments(arg "" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(arg "RUN_SERIAL" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
@@ -117,6 +118,9 @@ function(murven_test name)
   endif()
   if(arg_RESOURCE_LOCK)
     list(APPEND extra RESOURCE_LOCK ${arg_RESOURCE_LOCK})
+  endif()
+  if(arg_RUN_SERIAL)
+    list(APPEND extra RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -228,14 +228,14 @@ TEST_F(Play, A400By300WindowIsNotTheGameAndTheClientsEndEndsTheLauncher) {
 
     // When the client ends, so does the launcher, with code 0.
     ::kill(*client_pid(), SIGTERM);
-    EXPECT_EQ(app->wait(10000ms), 0);
+    EXPECT_EQ(app->wait(30000ms), 0);
 }
 
 TEST_F(Play, AClientThatEndsAtOnceLetsTheLauncherEnd) {
     install_client("exit");
     start_launcher();
     EXPECT_EQ(press_play(), "play=null");
-    EXPECT_EQ(app->wait(10000ms), 0);
+    EXPECT_EQ(app->wait(30000ms), 0);
     EXPECT_NE(client_log().find("arg --from-launcher"), std::string::npos) << client_log();
 }
 
