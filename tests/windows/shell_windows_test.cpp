@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "murven/settings.h"
 #include "platform/webshell/ipc.h"
 #include "platform/webshell/shell.h"
 #include "platform/webshell/spellings.h"
@@ -363,10 +364,13 @@ TEST_F(LauncherShell, MainIsTheLaunchersFramelessCentredWindowWithItsWebView) {
     };
     for (const auto& [name, value] : settings)
         EXPECT_EQ(view.settings.at(name), value) << name;
-    // Every request passes the web-resource handler.
+    // Every request passes the web-resource handler, from the page, its frames and workers.
     ASSERT_EQ(view.filters.size(), 1u);
     EXPECT_EQ(view.filters[0].uri, "*");
     EXPECT_EQ(view.filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    EXPECT_TRUE(view.filters[0].names_sources);
+    EXPECT_EQ(view.filters[0].source_kinds,
+              static_cast<UINT32>(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL));
 
     // The shell's script was in place before the first page: it ran before the page's own.
     ASSERT_EQ(view.scripts.size(), 1u);
@@ -453,7 +457,7 @@ TEST_F(LauncherShell, EveryAssetIsServedWithItsStatusHeadersAndBytes) {
     }
 
     // What the table lacks is answered with the launcher page; no host but the page
-    // protocol's own is served, and nothing is sent to the network or to the IPC host.
+    // protocol's own is served, and nothing is sent to the IPC host.
     struct Row {
         std::string uri;
         int status;
@@ -465,9 +469,7 @@ TEST_F(LauncherShell, EveryAssetIsServedWithItsStatusHeadersAndBytes) {
         {std::string(webshell::page_origin) + "/splash", 200, false},
         {"webshell://elsewhere/index.html", 403, false},
         {std::string(webshell::ipc_loopback_origin) + "/", 403, false},
-        {"https://murven.com.br/img/news.png", 403, false},
-        {"http://example.com/", 403, false},
-        {"file:///C:/windows/win.ini", 403, false},
+        {"https://IPC.webshell.localhost:443/call", 403, false},
     };
     const auto launcher_page = assets->get("/index.html").value();
     for (const Row& row : rows) {
@@ -488,10 +490,80 @@ TEST_F(LauncherShell, EveryAssetIsServedWithItsStatusHeadersAndBytes) {
                       with_nonce(launcher_page, nonce[1].str()));
         }
     }
-    // Inline data stays with the engine.
-    EXPECT_EQ(view.request("data:text/plain,x", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL).outcome,
-              RequestResult::Outcome::network);
+    // Everything else goes on to the engine unanswered, which holds it to the page's policy:
+    // the update server's and the web site's images load, the rest is refused there.
+    for (const std::string& uri :
+         {std::string(murven::settings::update_origin) + "/img/news.png",
+          std::string(murven::settings::site_origin) + "/img/banner.webp",
+          std::string("http://example.com/"), std::string("file:///C:/windows/win.ini"),
+          std::string("data:text/plain,x")})
+        EXPECT_EQ(view.request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL).outcome,
+                  RequestResult::Outcome::network)
+            << uri;
     EXPECT_EQ(engine->calls_off_thread, 0);
+}
+
+// The page's requests by every way they come: from the page itself, from a frame of another
+// origin and from its workers, on a runtime with the filter that names request sources and
+// on an older one without it.
+TEST_F(LauncherShell, PageRequestsAreServedRefusedOrPassedOnFromEverySource) {
+    using Outcome = RequestResult::Outcome;
+    using standin::RequestSource;
+    const std::string images[] = {std::string(murven::settings::update_origin) +
+                                      "/client/launcher/news/1.webp",
+                                  std::string(murven::settings::site_origin) + "/img/banner.png"};
+    const std::string ipc = std::string(webshell::ipc_loopback_origin) + "/call";
+    const std::string own = page_url_of("img/mark.png");
+    const auto own_bytes = murven::embedded_assets()->get("/img/mark.png").value();
+    for (const bool source_filter : {true, false}) {
+        SCOPED_TRACE(source_filter ? "with ICoreWebView2_22" : "without ICoreWebView2_22");
+        new_engine();
+        // The older runtime's web views answer ICoreWebView2 up to ICoreWebView2_21.
+        if (!source_filter)
+            engine->webview_interfaces = 21;
+        ASSERT_TRUE(open_main());
+        View& view = main_view();
+        ASSERT_EQ(view.state().filters.size(), 1u);
+        const standin::Filter& filter = view.state().filters[0];
+        EXPECT_EQ(filter.uri, "*");
+        EXPECT_EQ(filter.context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        EXPECT_EQ(filter.names_sources, source_filter);
+        EXPECT_EQ(filter.source_kinds,
+                  static_cast<UINT32>(
+                      source_filter ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL
+                                    : COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT));
+        for (const RequestSource source :
+             {RequestSource::page, RequestSource::frame, RequestSource::shared_worker,
+              RequestSource::service_worker}) {
+            SCOPED_TRACE("source " + std::to_string(static_cast<int>(source)));
+            // The older filter lets the frames of other origins and the workers pass by the
+            // handler: there the resolver keeps them from the IPC host (below).
+            const bool seen = source_filter || source == RequestSource::page;
+            for (const std::string& image : images) {
+                EXPECT_EQ(
+                    view.request(image, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE, source).outcome,
+                    seen ? Outcome::network : Outcome::unfiltered)
+                    << image;
+            }
+            const RequestResult to_ipc =
+                view.request(ipc, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH, source);
+            const RequestResult to_own =
+                view.request(own, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE, source);
+            if (!seen) {
+                EXPECT_EQ(to_ipc.outcome, Outcome::unfiltered);
+                EXPECT_EQ(to_own.outcome, Outcome::unfiltered);
+                continue;
+            }
+            ASSERT_EQ(to_ipc.outcome, Outcome::answered);
+            EXPECT_EQ(to_ipc.response.status, 403);
+            EXPECT_TRUE(to_ipc.response.body.empty());
+            ASSERT_EQ(to_own.outcome, Outcome::answered);
+            EXPECT_EQ(to_own.response.status, 200);
+            EXPECT_EQ(to_own.response.body, own_bytes);
+        }
+        EXPECT_EQ(engine->browser_arguments, webshell::webview2::browser_arguments());
+        EXPECT_EQ(engine->calls_off_thread, 0);
+    }
 }
 
 TEST_F(LauncherShell, PagesStayOnTheShellsOwnAddresses) {
@@ -694,6 +766,8 @@ TEST_F(LauncherShell, PlayShowsTheSplashAboveAllAndHidesMain) {
     std::ofstream(folder / "fake-client.txt") << "exit\n";
     ASSERT_TRUE(
         test_support::os::set_env("MURVEN_GAME_DIR", test_support::os::utf8(folder.path())));
+    // Reaches the client, as every variable of the launcher's but its own.
+    ASSERT_TRUE(test_support::os::set_env("FAKE_CLIENT_MARK", "play"));
     ASSERT_TRUE(open_main());
     HWND main = main_window();
 
@@ -732,6 +806,84 @@ TEST_F(LauncherShell, PlayShowsTheSplashAboveAllAndHidesMain) {
     // The client ended: the watcher lets the splash page close and ends the launcher.
     EXPECT_TRUE(standin::pump_until([&] { return standin::quits_seen() > quits; }));
     const auto& executed = splash.state().executed;
+    EXPECT_NE(std::find(executed.begin(), executed.end(), "window.splashOut && window.splashOut()"),
+              executed.end());
+    // The client got the environment without the web views' background, which stays the
+    // launcher's own.
+    std::vector<std::string> environment;
+    std::ifstream log(folder / "fake-client.log");
+    for (std::string line; std::getline(log, line);)
+        if (line.starts_with("env "))
+            environment.push_back(line);
+    EXPECT_EQ(environment, std::vector<std::string>{"env FAKE_CLIENT_MARK=play"});
+    wchar_t background[8]{};
+    EXPECT_EQ(GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", background, 8), 1u);
+    EXPECT_STREQ(background, L"0");
+    test_support::os::unset_env("MURVEN_GAME_DIR");
+    test_support::os::unset_env("FAKE_CLIENT_MARK");
+    EXPECT_EQ(engine->calls_off_thread, 0);
+}
+
+// The engine's browser process ends while the game starts: both windows get new web views
+// (the hidden `main` stays hidden, the splash stays clear and shows its page again), and the
+// game start ends on time all the same.
+TEST_F(LauncherShell, TheBrowserProcessEndingDuringAGameStartRenewsBothWindows) {
+    const test_support::os::TestFolder folder("webview2-play-renew");
+    fs::copy_file(FAKE_GAME_CLIENT, folder / "otclient.exe");
+    // The client runs until the test ends it.
+    std::ofstream(folder / "fake-client.txt") << "run\n";
+    ASSERT_TRUE(
+        test_support::os::set_env("MURVEN_GAME_DIR", test_support::os::utf8(folder.path())));
+    ASSERT_TRUE(open_main());
+    HWND main = main_window();
+    const int quits = standin::quits_seen();
+    EXPECT_EQ(call(main_view(), "play"), ok("null"));
+    ASSERT_EQ(engine->views().size(), 2u);
+    View& splash = *engine->views()[1];
+    HWND splash_window = splash.state().parent;
+    ASSERT_TRUE(standin::pump_until([&] { return !splash.state().documents.empty(); }));
+
+    splash.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    EXPECT_TRUE(main_view().state().closed);
+    EXPECT_TRUE(splash.state().closed);
+    const auto renewed_in = [&](HWND parent) -> View* {
+        for (auto& view : engine->views()) {
+            if (view->state().parent == parent && !view->state().closed &&
+                !view->state().documents.empty())
+                return view.get();
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(standin::pump_until(
+        [&] { return renewed_in(main) != nullptr && renewed_in(splash_window) != nullptr; }));
+    EXPECT_EQ(engine->environments_created, 2);
+    const View& new_main = *renewed_in(main);
+    const View& new_splash = *renewed_in(splash_window);
+    EXPECT_FALSE(IsWindowVisible(main));
+    EXPECT_FALSE(new_main.state().visible);
+    EXPECT_EQ(new_main.state().documents[0].uri, page_url_of("index.html"));
+    EXPECT_TRUE(IsWindowVisible(splash_window));
+    EXPECT_TRUE(new_splash.state().visible);
+    EXPECT_TRUE(new_splash.state().background_set);
+    EXPECT_EQ(new_splash.state().background.A, 0);
+    EXPECT_EQ(new_splash.state().documents[0].uri, page_url_of("splash.html"));
+    EXPECT_EQ(new_splash.state().documents[0].scripts_run_first.size(), 1u);
+    EXPECT_EQ(new_splash.state().filters.size(), 1u);
+
+    // The client ends: the new splash page closes and the launcher ends.
+    std::uint32_t client = 0;
+    ASSERT_TRUE(standin::pump_until([&] {
+        std::ifstream log(folder / "fake-client.log");
+        std::string word;
+        return log >> word >> client && word == "pid";
+    }));
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, client);
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+    EXPECT_TRUE(standin::pump_until([&] { return standin::quits_seen() > quits; }));
+    const auto& executed = new_splash.state().executed;
     EXPECT_NE(std::find(executed.begin(), executed.end(), "window.splashOut && window.splashOut()"),
               executed.end());
     test_support::os::unset_env("MURVEN_GAME_DIR");

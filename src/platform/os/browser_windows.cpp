@@ -104,8 +104,8 @@ Expected<void, std::string> open_in_browser(std::string_view address) {
 
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr,
-                          startup.inherit(), startup.creation_flags(), nullptr, nullptr,
-                          startup.startup_info(), &process))
+                          startup.inherit(), startup.creation_flags(), startup.environment(),
+                          nullptr, startup.startup_info(), &process))
         return unexpected(os_error_text(static_cast<int>(::GetLastError())));
     // Never waited for: the handles go at once and the opener lives on by itself.
     const detail::WinHandle thread(process.hThread);

@@ -67,8 +67,8 @@ Expected<std::unique_ptr<Process>, StartError> start_process(const ProcessStart&
 
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, startup.inherit(),
-                          startup.creation_flags(), nullptr, folder, startup.startup_info(),
-                          &process))
+                          startup.creation_flags(), startup.environment(), folder,
+                          startup.startup_info(), &process))
         return failed(::GetLastError());
     return std::unique_ptr<Process>(
         std::make_unique<ChildProcess>(process.hProcess, process.hThread));

@@ -1,5 +1,7 @@
 #include "platform/os/start_windows.h"
 
+#include "platform/os/own_env_windows.h"
+
 namespace platform::os::detail {
 
 void append_quoted(std::wstring& command_line, std::wstring_view argument) {
@@ -42,7 +44,7 @@ HANDLE inheritable_copy(HANDLE handle) {
 
 } // namespace
 
-ChildStartup::ChildStartup() {
+ChildStartup::ChildStartup() : m_environment(child_environment()) {
     // The extended size only with the list that it carries.
     m_startup.StartupInfo.cb = sizeof m_startup.StartupInfo;
     const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};

@@ -1,7 +1,9 @@
 // What starting a program on Windows takes, shared by the *_windows.cpp files of this
-// folder that start one: its command line and the standard handles it inherits.
+// folder that start one: its command line, the standard handles it inherits and its
+// environment.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +40,15 @@ public:
     // EXTENDED_STARTUPINFO_PRESENT when the list is used: it only tells CreateProcessW that
     // the start information carries an attribute list. It is no creation flag of the program's
     // own, and the started program sees nothing of it.
-    DWORD creation_flags() const { return m_list != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0; }
+    // CREATE_UNICODE_ENVIRONMENT goes with the block of environment().
+    DWORD creation_flags() const {
+        return (m_list != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0) |
+               (m_environment ? CREATE_UNICODE_ENVIRONMENT : 0);
+    }
+    // The program's environment: this process's, but with the variables that the process set
+    // for itself only as it was given them (see own_env_windows.h); null, for "ours as it
+    // stands", when there are none.
+    void* environment() { return m_environment ? m_environment->data() : nullptr; }
 
 private:
     STARTUPINFOEXW m_startup{};
@@ -46,6 +56,7 @@ private:
     std::vector<HANDLE> m_listed;
     std::vector<char> m_list_memory;
     LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
+    std::optional<std::vector<wchar_t>> m_environment;
 };
 
 } // namespace platform::os::detail

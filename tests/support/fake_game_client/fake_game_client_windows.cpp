@@ -5,7 +5,9 @@
 //   window W H DELAY [hidden]     after DELAY ms open a top-level window whose outer size is
 //                                 W x H (no frame) and run on; "hidden" creates it unshown
 // and appends to "fake-client.log" beside it: "pid N", "cwd PATH", one "arg TEXT" per
-// argument, and "shown HWND" (or "created HWND") once the window exists. Two arguments make
+// argument, "env NAME=VALUE" for FAKE_CLIENT_MARK and for each variable of the web-view
+// engine's (named WEBVIEW2_...) that it was given, and "shown HWND" (or "created HWND") once
+// the window exists. Two arguments make
 // it look at how it was started, for the tests of starting programs:
 //   --probe-socket=N   logs "socket N usable" when N is a socket here (one it inherited),
 //                      else "socket N unusable"
@@ -87,6 +89,20 @@ void say_hello() {
     ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), "hello", 5, &written, nullptr);
 }
 
+void record_environment() {
+    wchar_t* block = ::GetEnvironmentStringsW();
+    if (block == nullptr)
+        return;
+    for (const wchar_t* entry = block; *entry != L'\0';) {
+        const std::wstring text(entry);
+        entry += text.size() + 1;
+        const std::wstring name = text.substr(0, text.find(L'='));
+        if (name == L"FAKE_CLIENT_MARK" || name.starts_with(L"WEBVIEW2_"))
+            record("env " + utf8(text));
+    }
+    ::FreeEnvironmentStringsW(block);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -94,6 +110,7 @@ int wmain(int argc, wchar_t** argv) {
     record("cwd " + utf8(std::filesystem::current_path().native()));
     for (int i = 1; i < argc; ++i)
         record("arg " + utf8(argv[i]));
+    record_environment();
     for (int i = 1; i < argc; ++i) {
         const std::wstring argument = argv[i];
         if (argument.starts_with(L"--probe-socket="))

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/browser.h"
+#include "platform/os/own_env_windows.h"
 #include "support/os/env.h"
 
 namespace {
@@ -79,6 +80,19 @@ TEST_F(BrowserWindows, TheOpenerInheritsNoSocket) {
     ASSERT_TRUE(opened.has_value()) << opened.error();
     EXPECT_EQ(recorded(), "https://example.com/\nsocket unusable\n");
     ::closesocket(socket);
+}
+
+// The browser is no part of this process: what the process set for itself only (the
+// web-view engine's background) stays here.
+TEST_F(BrowserWindows, TheOpenerGetsNoneOfWhatTheProcessSetForItself) {
+    test_support::os::unset_env("WEBVIEW2_DEFAULT_BACKGROUND_COLOR");
+    ASSERT_TRUE(platform::os::set_own_env(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"0"));
+    ASSERT_TRUE(
+        test_support::os::set_env("MURVEN_FAKE_EXPLORER_ENV", "WEBVIEW2_DEFAULT_BACKGROUND_COLOR"));
+    const auto opened = platform::os::open_in_browser("https://example.com/");
+    test_support::os::unset_env("MURVEN_FAKE_EXPLORER_ENV");
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_EQ(recorded(), "https://example.com/\nenv WEBVIEW2_DEFAULT_BACKGROUND_COLOR absent\n");
 }
 
 } // namespace

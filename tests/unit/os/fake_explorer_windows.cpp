@@ -3,6 +3,8 @@
 // a line, UTF-8) to the file that MURVEN_FAKE_EXPLORER_OUT names. When
 // MURVEN_FAKE_EXPLORER_SOCKET names a socket of the program that started it, one more line
 // says whether that socket is one here too (inherited): "socket usable" or "socket unusable".
+// When MURVEN_FAKE_EXPLORER_ENV names a variable, one more line gives its value here:
+// "env NAME=VALUE", or "env NAME absent".
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -45,6 +47,29 @@ int wmain(int argc, wchar_t** argv) {
         const bool usable =
             ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) == 0;
         text += usable ? "socket usable\n" : "socket unusable\n";
+    }
+    wchar_t variable[256];
+    const DWORD variable_length =
+        ::GetEnvironmentVariableW(L"MURVEN_FAKE_EXPLORER_ENV", variable, 256);
+    if (variable_length > 0 && variable_length < 256) {
+        wchar_t value[1024];
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD value_length = ::GetEnvironmentVariableW(variable, value, 1024);
+        const bool absent = value_length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND;
+        char line[4096];
+        const int n =
+            ::WideCharToMultiByte(CP_UTF8, 0, variable, -1, line, sizeof line, nullptr, nullptr);
+        text += "env ";
+        text.append(line, n > 0 ? static_cast<std::size_t>(n - 1) : 0);
+        if (absent) {
+            text += " absent\n";
+        } else {
+            const int m = ::WideCharToMultiByte(CP_UTF8, 0, value, static_cast<int>(value_length),
+                                                line, sizeof line, nullptr, nullptr);
+            text += "=";
+            text.append(line, m > 0 ? static_cast<std::size_t>(m) : 0);
+            text += "\n";
+        }
     }
     // Written under another name first, so the test never reads half a file.
     const std::wstring partial = std::wstring(out) + L".part";

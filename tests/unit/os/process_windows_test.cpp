@@ -1,5 +1,6 @@
 // Starting programs with CreateProcessW: the command line that the started program reads
-// back, its working folder, the handles it inherits, and the failures' texts.
+// back, its working folder, the handles and the environment it inherits, and the failures'
+// texts.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/env.h"
+#include "platform/os/own_env_windows.h"
 #include "platform/os/process.h"
+#include "support/os/env.h"
 #include "support/os/test_folder.h"
 
 namespace platform::os {
@@ -65,6 +69,34 @@ TEST_F(ProcessWindows, ArgumentsArriveWholeAndTheWorkingFolderIsTheOneAsked) {
     EXPECT_EQ(seen, arguments);
     EXPECT_EQ(lines.at(1), "cwd " + utf8(m_dir));
     EXPECT_EQ(lines.at(0), "pid " + std::to_string((*started)->id()));
+}
+
+// A variable that the process set for itself only reaches the program as the process was
+// given it (or not at all), whatever the spelling of its name; every other variable as it
+// stands, set before or after.
+TEST_F(ProcessWindows, TheProgramGetsTheEnvironmentWithoutWhatTheProcessSetForItself) {
+    ASSERT_TRUE(test_support::os::set_env("FAKE_CLIENT_MARK", "outer"));
+    ASSERT_TRUE(test_support::os::set_env("WEBVIEW2_GIVEN", "FF102030"));
+    test_support::os::unset_env("WEBVIEW2_OWN_ONLY");
+    ASSERT_TRUE(set_own_env(L"WEBVIEW2_OWN_ONLY", L"0"));
+    ASSERT_TRUE(set_own_env(L"WEBVIEW2_GIVEN", L"00000000"));
+    ASSERT_TRUE(set_own_env(L"webview2_given", L"1"));
+    ASSERT_TRUE(test_support::os::set_env("WEBVIEW2_LATER", "x"));
+    EXPECT_EQ(env_value("WEBVIEW2_OWN_ONLY"), "0");
+    EXPECT_EQ(env_value("WEBVIEW2_GIVEN"), "1");
+
+    auto started = start_process({FAKE_GAME_CLIENT, {}, m_dir});
+    ASSERT_TRUE(started) << started.error().text;
+    std::vector<std::string> seen;
+    for (const std::string& line : log_of(**started))
+        if (line.starts_with("env "))
+            seen.push_back(line.substr(4));
+    std::sort(seen.begin(), seen.end());
+    const std::vector<std::string> expected{"FAKE_CLIENT_MARK=outer", "WEBVIEW2_GIVEN=FF102030",
+                                            "WEBVIEW2_LATER=x"};
+    EXPECT_EQ(seen, expected);
+    for (const char* name : {"FAKE_CLIENT_MARK", "WEBVIEW2_GIVEN", "WEBVIEW2_LATER"})
+        test_support::os::unset_env(name);
 }
 
 // The program gets our standard handles and no other handle of ours: not a socket, which

@@ -105,7 +105,7 @@ TEST(WindowGeometry, CentredInTheWorkArea) {
     }
 }
 
-TEST(RequestRoute, OnlyThePageProtocolIsServedAndNothingReachesTheNetwork) {
+TEST(RequestRoute, ThePageProtocolIsServedTheIpcHostRefusedAndTheRestLeftToTheEngine) {
     using Kind = RequestRoute::Kind;
     struct Case {
         const char* uri;
@@ -123,14 +123,37 @@ TEST(RequestRoute, OnlyThePageProtocolIsServedAndNothingReachesTheNetwork) {
         // Another host of the scheme: the core refuses it as unknown.
         {"webshell://elsewhere/index.html", Kind::page, "elsewhere", "/index.html"},
         {"webshell:index.html", Kind::refused, "", ""},
+        // The IPC host, however it is spelled, by any scheme.
         {"http://ipc.webshell.localhost/call", Kind::refused, "", ""},
+        {"http://ipc.webshell.localhost", Kind::refused, "", ""},
+        {"https://ipc.webshell.localhost/", Kind::refused, "", ""},
         {"ws://ipc.webshell.localhost/", Kind::refused, "", ""},
-        {"ipc://localhost/call", Kind::refused, "", ""},
-        {"https://example.org/news.json", Kind::refused, "", ""},
-        {"http://127.0.0.1:8080/", Kind::refused, "", ""},
-        {"file:///C:/Windows/win.ini", Kind::refused, "", ""},
+        {"HTTP://IPC.WebShell.LocalHost/call", Kind::refused, "", ""},
+        {"http://ipc.webshell.localhost./", Kind::refused, "", ""},
+        {"http://ipc.webshell.localhost:8080/", Kind::refused, "", ""},
+        {"http://user:secret@ipc.webshell.localhost/", Kind::refused, "", ""},
+        {"http://example.com@ipc.webshell.localhost/", Kind::refused, "", ""},
+        {"http://ipc%2Ewebshell.localhost/", Kind::refused, "", ""},
+        {"http://a.ipc.webshell.localhost/", Kind::refused, "", ""},
+        {"http://ipc.webshell.localhost?x", Kind::refused, "", ""},
+        // Malformed.
         {"", Kind::refused, "", ""},
         {"localhost", Kind::refused, "", ""},
+        {":x", Kind::refused, "", ""},
+        // Everything else is the engine's, under the page's policy: the update server's and
+        // the web site's images, and what the policy refuses (other hosts, plain HTTP, files).
+        {"https://update.murven.com.br/news/1.webp", Kind::engine, "", ""},
+        {"https://murven.com.br/img/news.png", Kind::engine, "", ""},
+        {"https://example.org/news.json", Kind::engine, "", ""},
+        {"http://127.0.0.1:8080/", Kind::engine, "", ""},
+        {"http://localhost/", Kind::engine, "", ""},
+        {"http://ipc.webshell.localhost.example.com/", Kind::engine, "", ""},
+        {"http://xipc.webshell.localhost/", Kind::engine, "", ""},
+        {"http://ipc.webshell.localhost@example.com/", Kind::engine, "", ""},
+        {"https://example.com/?to=http://ipc.webshell.localhost/", Kind::engine, "", ""},
+        {"http://[::1]:8080/", Kind::engine, "", ""},
+        {"ipc://localhost/call", Kind::engine, "", ""},
+        {"file:///C:/Windows/win.ini", Kind::engine, "", ""},
         {"data:image/png;base64,iVBORw0KGgo=", Kind::engine, "", ""},
         {"blob:webshell://localhost/5b1f", Kind::engine, "", ""},
         {"about:srcdoc", Kind::engine, "", ""},

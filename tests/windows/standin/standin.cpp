@@ -87,6 +87,21 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
+// The source kind the engine reports for a request from `source`: a frame's is the
+// document's.
+COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS source_kind(RequestSource source) {
+    switch (source) {
+    case RequestSource::shared_worker:
+        return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER;
+    case RequestSource::service_worker:
+        return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
+    case RequestSource::page:
+    case RequestSource::frame:
+        break;
+    }
+    return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+}
+
 // Reference counting, QueryInterface over the generated class's chain of interfaces and the
 // BOOL properties, kept by name.
 template <class Stub>
@@ -299,9 +314,10 @@ private:
 
 class ResourceArgs final : public Object<stubs::ResourceRequestedArgs> {
 public:
-    ResourceArgs(Engine& engine, std::string uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+    ResourceArgs(Engine& engine, std::string uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                 COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS source)
         : Object(engine), m_request(make<RequestObject>(engine, std::move(uri))),
-          m_context(context) {}
+          m_context(context), m_source(source) {}
 
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
         m_engine.check_thread();
@@ -343,7 +359,7 @@ public:
         m_engine.check_thread();
         if (kind == nullptr)
             return E_POINTER;
-        *kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+        *kind = m_source;
         return S_OK;
     }
 
@@ -372,6 +388,7 @@ private:
     Com<RequestObject> m_request;
     Com<ResponseObject> m_response;
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT m_context;
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS m_source;
     bool m_deferred = false;
     bool m_settled = false;
     std::function<void(RequestResult)> m_on_settled;
@@ -714,7 +731,41 @@ public:
         m_engine.check_thread();
         if (state().closed)
             return invalid_state;
-        state().filters.push_back({utf8(uri == nullptr ? L"" : uri), context});
+        state().filters.push_back({utf8(uri == nullptr ? L"" : uri), context,
+                                   COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT, false});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        const COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+        m_engine.check_thread();
+        if (state().closed)
+            return invalid_state;
+        if (static_cast<UINT32>(kinds) == 0)
+            return E_INVALIDARG;
+        state().filters.push_back(
+            {utf8(uri == nullptr ? L"" : uri), context, static_cast<UINT32>(kinds), true});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        const COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+        m_engine.check_thread();
+        if (state().closed)
+            return invalid_state;
+        auto& filters = state().filters;
+        const std::string text = utf8(uri == nullptr ? L"" : uri);
+        const auto bits = static_cast<UINT32>(kinds);
+        const auto found = std::find_if(filters.begin(), filters.end(), [&](const Filter& f) {
+            return f.names_sources && f.uri == text && f.context == context &&
+                   (f.source_kinds & bits) != 0;
+        });
+        if (found == filters.end())
+            return E_INVALIDARG;
+        // The sources not named stay.
+        found->source_kinds &= ~bits;
+        if (found->source_kinds == 0)
+            filters.erase(found);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
@@ -725,7 +776,7 @@ public:
         auto& filters = state().filters;
         const std::string text = utf8(uri == nullptr ? L"" : uri);
         const auto found = std::find_if(filters.begin(), filters.end(), [&](const Filter& f) {
-            return f.uri == text && f.context == context;
+            return !f.names_sources && f.uri == text && f.context == context;
         });
         if (found == filters.end())
             return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
@@ -780,7 +831,7 @@ public:
         }
         // The document itself comes through the web-resource handler; it is committed
         // however it was answered.
-        serve(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
+        serve(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, RequestSource::page,
               [this, self = Com<WebViewObject>::share(this), uri, id, done](const RequestResult&) {
                   if (state().closed) {
                       if (done)
@@ -805,23 +856,27 @@ public:
 
     // Asks the handler for `uri` when a filter covers it; `settled` gets the outcome.
     void serve(const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-               const std::function<void(RequestResult)>& done) {
+               RequestSource source, const std::function<void(RequestResult)>& done) {
         // Recorded as it ends, whenever that is.
         const auto settled = [this, self = Com<WebViewObject>::share(this), uri,
                               done](const RequestResult& result) {
             state().requests.emplace_back(uri, result);
             done(result);
         };
+        const COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind = source_kind(source);
         const bool filtered =
             std::any_of(state().filters.begin(), state().filters.end(), [&](const Filter& f) {
                 return wildcard_match(f.uri, uri) &&
-                       (f.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || f.context == context);
+                       (f.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
+                        f.context == context) &&
+                       (f.source_kinds & static_cast<UINT32>(kind)) != 0 &&
+                       (source != RequestSource::frame || f.names_sources);
             });
         if (!filtered || state().closed) {
             settled(RequestResult{});
             return;
         }
-        auto args = make<ResourceArgs>(m_engine, uri, context);
+        auto args = make<ResourceArgs>(m_engine, uri, context, kind);
         if (!raise<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested",
                                                                   args.get())) {
             settled(RequestResult{});
@@ -1113,11 +1168,12 @@ bool View::frame_navigates(std::string_view uri) {
     return allowed.value_or(false);
 }
 
-RequestResult View::request(std::string_view uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+RequestResult View::request(std::string_view uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                            RequestSource source) {
     auto result = std::make_shared<std::optional<RequestResult>>();
     bool asked = false;
     m_engine.later([&, result, target = std::string(uri)] {
-        object->serve(target, context,
+        object->serve(target, context, source,
                       [result](const RequestResult& settled) { *result = settled; });
         asked = true;
     });

@@ -9,9 +9,13 @@
 //     handler for the document, then commits it and raises ContentLoading; scripts added with
 //     AddScriptToExecuteOnDocumentCreated run first in every document committed after their
 //     completion handler ran;
-//   - a web-resource request is answered only by the response its handler sets, when the
-//     handler returns or, once it took the deferral, when that completes; no response sends
-//     the request to the network;
+//   - a web-resource request reaches the handler only when a filter matches its address, its
+//     resource context and its source: the filter of ICoreWebView2_22 names the sources it
+//     covers, the older one covers the page's own document only (no frame of another origin,
+//     no worker);
+//   - it is answered only by the response its handler sets, when the handler returns or, once
+//     it took the deferral, when that completes; no response passes it on to the engine,
+//     which sends it to the network;
 //   - Close, and the end of the browser process, close a web view: its handlers are released
 //     and every later call fails with HRESULT_FROM_WIN32(ERROR_INVALID_STATE).
 // It records what the backend does, and a test raises through View what a page or the engine
@@ -51,9 +55,11 @@ struct Response {
 
 struct RequestResult {
     enum class Outcome {
-        // No filter of the web view matches: the handler never saw it.
+        // No filter of the web view matches: the handler never saw it, and the engine sent
+        // it to the network.
         unfiltered,
-        // The handler saw it and set no response: it goes to the network.
+        // The handler saw it and set no response: it was passed on to the engine, which
+        // sends it to the network (under the page's policy).
         network,
         // The handler answered it with `response`.
         answered,
@@ -67,6 +73,20 @@ struct RequestResult {
 struct Filter {
     std::string uri;
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+    // COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS bits; the older filter's is the document.
+    UINT32 source_kinds = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+    // Added through ICoreWebView2_22, whose document source takes in frames of every origin.
+    bool names_sources = false;
+};
+
+// Where in the page a request comes from.
+enum class RequestSource {
+    // The top document, or a frame of its origin.
+    page,
+    // A frame of another origin.
+    frame,
+    shared_worker,
+    service_worker,
 };
 
 struct Document {
@@ -136,8 +156,9 @@ public:
     bool page_navigates(std::string_view uri);
     // A frame of the page navigates to `uri`: whether it was let through.
     bool frame_navigates(std::string_view uri);
-    // The page asks for `uri`.
-    RequestResult request(std::string_view uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
+    // The page (or one of its frames or workers) asks for `uri`.
+    RequestResult request(std::string_view uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                          RequestSource source = RequestSource::page);
     // The top document posts `text` as a string (window.chrome.webview.postMessage);
     // `source` is the posting document's address, the committed one when not given.
     // Whether a handler received it (web messages may be off).

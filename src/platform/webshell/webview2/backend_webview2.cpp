@@ -22,6 +22,7 @@
 
 #include "platform/os/fatal.h"
 #include "platform/os/folders.h"
+#include "platform/os/own_env_windows.h"
 #include "platform/os/utf16_windows.h"
 #include "platform/webshell/backend.h"
 #include "platform/webshell/page_protocol.h"
@@ -87,6 +88,22 @@ HMONITOR primary_monitor_handle() {
     return MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
 }
 
+// Every request of every kind passes the handler: the page protocol answers its own, the IPC host
+// is refused there, and the rest goes on to the engine, which holds it to the page's policy. The
+// filter that names request sources also catches frames of other origins and the workers, which the
+// older one lets pass unseen (the IPC host resolves to nothing for them, see browser_arguments()).
+// Workers belong to no one web view: each web view's handler sees their requests and decides them
+// alike.
+void watch_requests(ICoreWebView2* view) {
+    if (auto view22 = query<ICoreWebView2_22>(view, IID_ICoreWebView2_22)) {
+        if (SUCCEEDED(view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)))
+            return;
+    }
+    view->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+}
+
 class WebView2Backend;
 
 // One window with its one web view; both carry the same label.
@@ -144,11 +161,14 @@ public:
         // The taskbar groups and pins the process's windows under the application's own
         // name, not the executable's path, before any of them shows.
         SetCurrentProcessExplicitAppUserModelID(utf16(setup.identifier).c_str());
-        // The engine reads its web views' first background from here when its browser
-        // process starts: clear, so that the window's own background shows until the
-        // controller's colour is set, where the engine's default would flash white in `main`
-        // and behind the see-through `splash`.
-        SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"0");
+        // The engine reads its web views' first background from here: clear, so that the
+        // window's own background shows until the controller's colour is set, where the
+        // engine's default would flash white in `main` and behind the see-through `splash`.
+        // The reference does not say when it reads it (the browser process starts with the
+        // environment, a web view may come much later, and both come again after the
+        // browser process ended), so it stays for the process's life; the game client and
+        // the browser opened for a link are started without it.
+        platform::os::set_own_env(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"0");
 
         // The environment comes asynchronously; nothing else exists yet that could run
         // while the loop waits for it. Should the wait end early, the answer may still come
@@ -577,7 +597,9 @@ void WebView2Backend::view_failed(const std::string& label, HRESULT result) {
 // The engine's browser process ended: it closed every web view of its environment, which
 // a new environment must replace. The core hears of it as of any end of the page's process
 // (a second one within seconds ends the process there) and asks for the page again, which
-// waits for the new web view.
+// waits for the new web view. So it goes for every window, the hidden `main` and the splash
+// of a game start alike; nothing waits on a web view meanwhile: a script for a page that is
+// not there yet (the splash's closing animation) is dropped, and the launcher ends on time.
 void WebView2Backend::browser_process_ended(const std::string& label) {
     NativeWindow* window = find(label);
     if (window == nullptr)
@@ -723,9 +745,7 @@ void WebView2Backend::attach_handlers(NativeWindow& window) {
     const std::string label = window.label;
     EventRegistrationToken token{};
 
-    // Every request of every kind passes the handler: the page protocol answers its own,
-    // everything else is refused there and never reaches the network.
-    view->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    watch_requests(view);
     view->add_WebResourceRequested(
         handler<ICoreWebView2WebResourceRequestedEventHandler>(
             IID_ICoreWebView2WebResourceRequestedEventHandler,
@@ -842,6 +862,7 @@ void WebView2Backend::request_received(ICoreWebView2WebResourceRequestedEventArg
     CoText uri;
     request->get_Uri(uri.put());
     const RequestRoute route = route_request(utf8(uri.view()));
+    // Unanswered, it goes on to the engine and its policy for the page.
     if (route.kind == RequestRoute::Kind::engine)
         return;
 

@@ -12,6 +12,13 @@ char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = ascii_lower(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
 // Schemes are case-insensitive.
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -21,6 +28,41 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
             return false;
     }
     return true;
+}
+
+// The host of an address's authority (what follows "//"): without user information and
+// port, percent-decoded, in lower case and without the trailing dot of a fully qualified
+// name, so that every spelling of one host reads the same.
+std::string authority_host(std::string_view authority) {
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    // A bracketed IPv6 address keeps its colons; no such address names the IPC host.
+    if (!authority.starts_with('['))
+        authority = authority.substr(0, authority.find(':'));
+    std::string host;
+    for (std::size_t i = 0; i < authority.size(); ++i) {
+        const int high = i + 2 < authority.size() ? hex_value(authority[i + 1]) : -1;
+        const int low = i + 2 < authority.size() ? hex_value(authority[i + 2]) : -1;
+        if (authority[i] == '%' && high >= 0 && low >= 0) {
+            host += ascii_lower(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            host += ascii_lower(authority[i]);
+        }
+    }
+    if (host.ends_with('.'))
+        host.pop_back();
+    return host;
+}
+
+// The IPC loopback host or a name below it: the resolver sends every one of them to the
+// loopback interface.
+bool is_ipc_host(std::string_view host) {
+    const std::string_view ipc = ipc_loopback_host;
+    return host == ipc || (host.size() > ipc.size() && host.ends_with(ipc) &&
+                           host[host.size() - ipc.size() - 1] == '.');
 }
 
 std::string_view reason_phrase(int status) {
@@ -94,28 +136,28 @@ std::string browser_arguments() {
 RequestRoute route_request(std::string_view uri) {
     RequestRoute route;
     const std::size_t colon = uri.find(':');
-    if (colon == std::string_view::npos)
+    if (colon == std::string_view::npos || colon == 0)
         return route;
     const std::string_view scheme = uri.substr(0, colon);
-    if (equals_ignoring_case(scheme, "data") || equals_ignoring_case(scheme, "blob") ||
-        equals_ignoring_case(scheme, "about")) {
-        route.kind = RequestRoute::Kind::engine;
-        return route;
-    }
-    if (!equals_ignoring_case(scheme, page_scheme))
-        return route;
     std::string_view rest = uri.substr(colon + 1);
-    if (!rest.starts_with("//"))
+    const bool has_authority = rest.starts_with("//");
+    if (equals_ignoring_case(scheme, page_scheme)) {
+        if (!has_authority)
+            return route;
+        rest.remove_prefix(2);
+        const std::size_t authority_end = rest.find_first_of("/?#");
+        route.host = std::string(rest.substr(0, authority_end));
+        if (authority_end != std::string_view::npos) {
+            std::string_view path = rest.substr(authority_end);
+            path = path.substr(0, path.find_first_of("?#"));
+            route.path = std::string(path);
+        }
+        route.kind = RequestRoute::Kind::page;
         return route;
-    rest.remove_prefix(2);
-    const std::size_t authority_end = rest.find_first_of("/?#");
-    route.host = std::string(rest.substr(0, authority_end));
-    if (authority_end != std::string_view::npos) {
-        std::string_view path = rest.substr(authority_end);
-        path = path.substr(0, path.find_first_of("?#"));
-        route.path = std::string(path);
     }
-    route.kind = RequestRoute::Kind::page;
+    if (has_authority && is_ipc_host(authority_host(rest.substr(2))))
+        return route;
+    route.kind = RequestRoute::Kind::engine;
     return route;
 }
 

@@ -51,10 +51,13 @@ struct RequestRoute {
     enum class Kind {
         // The page protocol answers it from `host` and `path`.
         page,
-        // Local to the engine (inline data, blobs, about: documents): left alone.
+        // Left to the engine, unanswered: the engine holds it to the page's content-security
+        // policy and fetches only what that admits (the images of the update server and of
+        // the game's web site), as it does inline data, blobs and about: documents.
         engine,
-        // Anything else would leave the machine or reach the IPC loopback host: it gets the
-        // refusal response and never reaches the network.
+        // Addressed to the IPC loopback host, whatever the scheme, or malformed: it gets the
+        // refusal response and never reaches the network. The pages' policy names that host,
+        // so the engine alone would let it through to whatever listens on the loopback.
         refused,
     };
     Kind kind = Kind::refused;
