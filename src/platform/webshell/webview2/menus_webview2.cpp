@@ -263,10 +263,11 @@ void show(const std::shared_ptr<MenuState>& state, const PopupRequest& request) 
 }
 
 void show_requested(const std::shared_ptr<MenuState>& state) {
-    while (state->next && !state->shown) {
-        const PopupRequest request = std::move(*state->next);
-        state->next.reset();
-        show(state, request);
+    while (!state->shown) {
+        const std::optional<PopupRequest> request = std::exchange(state->next, std::nullopt);
+        if (!request)
+            return;
+        show(state, *request);
     }
 }
 
