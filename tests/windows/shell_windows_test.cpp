@@ -3,6 +3,7 @@
 // stand-in engine (standin/) in place of the WebView2 runtime, through which each test raises
 // what a page or the engine would and reads what the backend did.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -1027,6 +1028,265 @@ TEST_F(LauncherShell, ContextMenuKeepsOnlyEditing) {
     // Nothing to edit or inspect: no menu at all.
     const standin::MenuOutcome none = main_view().context_menu({{"back"}, {"reload"}});
     EXPECT_TRUE(none.handled);
+}
+
+// A native menu's items as the system holds them: the text, "-" for a separator, with
+// "[x] " before a checked item, " (off)" after a disabled one and " >" after a submenu.
+std::vector<std::wstring> items_of(HMENU menu) {
+    std::vector<std::wstring> out;
+    const int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[128]{};
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_STRING | MIIM_SUBMENU;
+        info.dwTypeData = text;
+        info.cch = 128;
+        GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+        if ((info.fType & MFT_SEPARATOR) != 0) {
+            out.emplace_back(L"-");
+            continue;
+        }
+        std::wstring item = (info.fState & MFS_CHECKED) != 0 ? L"[x] " : L"";
+        item += text;
+        if ((info.fState & MFS_DISABLED) != 0)
+            item += L" (off)";
+        if (info.hSubMenu != nullptr)
+            item += L" >";
+        out.push_back(item);
+    }
+    return out;
+}
+
+// This process's pop-up menu on the screen, if one shows.
+HWND shown_popup_menu() {
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND window, LPARAM out) -> BOOL {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            wchar_t name[16]{};
+            GetClassNameW(window, name, 16);
+            if (process != GetCurrentProcessId() || std::wstring_view(name) != L"#32768" ||
+                !IsWindowVisible(window))
+                return TRUE;
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): where the menu's window goes.
+            *reinterpret_cast<HWND*>(out) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+class LauncherMenus : public LauncherShell {
+protected:
+    // Makes a menu node from the page and gives its resource id.
+    std::string make(std::string_view args) {
+        const std::string answer = call(main_view(), "menu:new", args);
+        std::smatch rid;
+        if (!std::regex_search(answer, rid, std::regex("rid[^0-9]*([0-9]+)")))
+            return "0";
+        return rid[1].str();
+    }
+
+    // Whether the page's menu listener got `payload` once.
+    bool page_heard(std::string_view payload) {
+        const std::string event = webshell::event_script(webshell::menu_event, {listener}, payload);
+        const auto& executed = main_view().state().executed;
+        return standin::pump_until(
+            [&] { return std::count(executed.begin(), executed.end(), event) == 1; });
+    }
+
+    // How many menu events reached the page.
+    std::size_t menu_events() {
+        // Every delivery of the event starts so, whatever its payload.
+        const std::string start = webshell::event_script(webshell::menu_event, {listener}, "");
+        const std::string prefix = start.substr(0, start.rfind(','));
+        const auto& executed = main_view().state().executed;
+        return static_cast<std::size_t>(
+            std::count_if(executed.begin(), executed.end(),
+                          [&](const std::string& script) { return script.starts_with(prefix); }));
+    }
+
+    void listen() {
+        EXPECT_EQ(call(main_view(), "event:listen",
+                       "{\"event\":\"" + std::string(webshell::menu_event) +
+                           "\",\"handler\":" + std::to_string(listener) + "}"),
+                  ok(std::to_string(listener)));
+    }
+
+    static constexpr std::uint64_t listener = 9;
+};
+
+TEST_F(LauncherMenus, TheWindowMenuBarMirrorsItsTreeAndReportsChoices) {
+    ASSERT_TRUE(open_main());
+    View& view = main_view();
+    HWND window = main_window();
+    listen();
+    const std::string save = make(R"({"kind":"item","id":"save","text":"Save",)"
+                                  R"("accelerator":"CmdOrCtrl+S","enabled":false})");
+    const std::string mute = make(R"({"kind":"check","id":"mute","text":"Mute & Sound",)"
+                                  R"("accelerator":"Ctrl+Shift+PageUp","checked":true})");
+    const std::string line = make(R"({"kind":"predefined","item":"separator"})");
+    const std::string copy = make(R"({"kind":"predefined","item":"copy"})");
+    const std::string file = make(R"({"kind":"submenu","text":"File","items":[)" + save + "," +
+                                  mute + "," + line + "," + copy + "]}");
+    const std::string help = make(R"({"kind":"item","id":"help","text":"Help"})");
+    const std::string bar = make(R"({"kind":"menu","items":[)" + file + "," + help + "]}");
+    EXPECT_EQ(call(view, "menu:set_as_window_menu", "{\"rid\":" + bar + "}"), ok("null"));
+
+    HMENU native = GetMenu(window);
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(items_of(native), (std::vector<std::wstring>{L"File >", L"Help"}));
+    HMENU file_menu = GetSubMenu(native, 0);
+    EXPECT_EQ(items_of(file_menu),
+              (std::vector<std::wstring>{L"Save\tCtrl+S (off)",
+                                         L"[x] Mute && Sound\tCtrl+Shift+PgUp", L"-", L"Copy"}));
+
+    // The frameless window keeps its place and size: the bar takes its top, with no caption
+    // above it, and the client area with the web view the rest.
+    const RECT outer = window_rect(window);
+    EXPECT_EQ(outer.right - outer.left, 1080);
+    EXPECT_EQ(outer.bottom - outer.top, 640);
+    MENUBARINFO shown{};
+    shown.cbSize = sizeof shown;
+    ASSERT_TRUE(GetMenuBarInfo(window, OBJID_MENU, 0, &shown));
+    const LONG bar_height = shown.rcBar.bottom - shown.rcBar.top;
+    EXPECT_GT(bar_height, 0);
+    // (Wine places the bar's rectangle one pixel lower than it draws it.)
+    EXPECT_LE(std::abs(shown.rcBar.top - outer.top), 1);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    EXPECT_EQ(origin.x, outer.left);
+    EXPECT_EQ(origin.y, outer.top + bar_height);
+    const RECT client = client_rect(window);
+    EXPECT_EQ(client.right, 1080);
+    EXPECT_EQ(client.bottom, 640 - bar_height);
+    const RECT bounds = view.state().bounds;
+    EXPECT_EQ(bounds.right - bounds.left, client.right);
+    EXPECT_EQ(bounds.bottom - bounds.top, client.bottom);
+    // On the screen: the bar's colours at the top, the page's background from its bottom.
+    const Picture painted = picture_of(window, Source::screen);
+    ASSERT_EQ(painted.width, 1080);
+    EXPECT_NE(painted.at(540, bar_height / 2), RGB(0x0a, 0x09, 0x09));
+    EXPECT_EQ(painted.at(540, bar_height), RGB(0x0a, 0x09, 0x09));
+    EXPECT_TRUE(save_png(painted, fs::path(WEBVIEW2_SHELL_ARTIFACTS) / "main-menu-bar.png"));
+
+    // Changes to the tree show in the same bar.
+    for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
+             {"menu:set_text", "{\"rid\":" + save + ",\"text\":\"Store\"}"},
+             {"menu:set_enabled", "{\"rid\":" + save + ",\"enabled\":true}"},
+             {"menu:set_checked", "{\"rid\":" + mute + ",\"checked\":false}"},
+             {"menu:set_accelerator", "{\"rid\":" + mute + ",\"accelerator\":null}"},
+             {"menu:set_text", "{\"rid\":" + file + ",\"text\":\"Game\"}"},
+             {"menu:set_enabled", "{\"rid\":" + help + ",\"enabled\":false}"},
+         })
+        EXPECT_EQ(call(view, command, args), ok("null")) << command;
+    const std::string quit =
+        make(R"({"kind":"item","id":"quit","text":"Quit","accelerator":"Alt+F4"})");
+    EXPECT_EQ(call(view, "menu:append", "{\"rid\":" + file + ",\"items\":[" + quit + "]}"),
+              ok("null"));
+    const std::vector<std::wstring> changed = {L"Store\tCtrl+S", L"Mute && Sound", L"-", L"Copy",
+                                               L"Quit\tAlt+F4"};
+    EXPECT_TRUE(standin::pump_until([&] { return items_of(GetSubMenu(native, 0)) == changed; }));
+    EXPECT_EQ(items_of(GetSubMenu(native, 0)), changed);
+    EXPECT_EQ(GetMenu(window), native);
+    EXPECT_EQ(items_of(native), (std::vector<std::wstring>{L"Game >", L"Help (off)"}));
+
+    // A chosen item reaches the page as its event; a check item's mark turns over, there
+    // and in the bar; an editing item edits the focused element of the web view.
+    file_menu = GetSubMenu(native, 0);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(GetMenuItemID(file_menu, 0), 0), 0);
+    EXPECT_TRUE(page_heard(R"({"id":"save"})"));
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(GetMenuItemID(file_menu, 1), 0), 0);
+    EXPECT_TRUE(page_heard(R"({"id":"mute","checked":true})"));
+    EXPECT_TRUE(standin::pump_until(
+        [&] { return items_of(GetSubMenu(native, 0))[1] == L"[x] Mute && Sound"; }));
+    EXPECT_EQ(call(view, "menu:is_checked", "{\"rid\":" + mute + "}"), ok("true"));
+    const std::size_t edits = view.state().protocol_calls.size();
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(GetMenuItemID(file_menu, 3), 0), 0);
+    ASSERT_EQ(view.state().protocol_calls.size(), edits + 1);
+    EXPECT_EQ(view.state().protocol_calls.back(),
+              "Input.dispatchKeyEvent " +
+                  webshell::webview2::editing_key_event(webshell::EditingCommand::copy));
+    EXPECT_EQ(menu_events(), 2u);
+
+    // Without its bar the window is all client area again.
+    EXPECT_EQ(call(view, "menu:set_as_window_menu", R"({"rid":null})"), ok("null"));
+    EXPECT_EQ(GetMenu(window), nullptr);
+    expect_frameless_and_centred(window, 1080, 640);
+    EXPECT_EQ(view.state().bounds.bottom - view.state().bounds.top, 640);
+    EXPECT_EQ(engine->calls_off_thread, 0);
+}
+
+TEST_F(LauncherMenus, APopupShowsWhereAskedAndReportsTheChoice) {
+    ASSERT_TRUE(open_main());
+    View& view = main_view();
+    HWND window = main_window();
+    listen();
+    const std::string open =
+        make(R"({"kind":"item","id":"open","text":"Open","accelerator":"Ctrl+O"})");
+    const std::string off = make(R"({"kind":"item","id":"off","text":"Off","enabled":false})");
+    const std::string sound = make(R"({"kind":"check","id":"sound","text":"Sound"})");
+    const std::string more = make(R"({"kind":"submenu","text":"More","items":[)" + sound + "]}");
+    const std::string menu =
+        make(R"({"kind":"menu","items":[)" + open + "," + off + "," + more + "]}");
+    const std::string empty = make(R"({"kind":"menu"})");
+    EXPECT_EQ(call(view, "menu:popup", "{\"rid\":" + empty + "}"),
+              err("menu " + empty + " has no items"));
+
+    // The menu's own loop runs on this thread until it closes: another thread reads it and
+    // answers it from the keyboard (`keys`, posted to the menu's window).
+    struct Seen {
+        bool shown = false;
+        POINT at{};
+        std::vector<std::wstring> items;
+    };
+    auto show = [&](const std::string& args, std::vector<WPARAM> keys) {
+        Seen seen;
+        std::thread watcher([&] {
+            HWND popup = nullptr;
+            for (int i = 0; i < 400 && popup == nullptr; ++i) {
+                Sleep(25);
+                popup = shown_popup_menu();
+            }
+            if (popup == nullptr)
+                return;
+            seen.shown = true;
+            const RECT area = window_rect(popup);
+            seen.at = {area.left, area.top};
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the menu's window answers its menu.
+            seen.items = items_of(reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0)));
+            for (const WPARAM pressed : keys)
+                PostMessageW(popup, WM_KEYDOWN, pressed, 0);
+        });
+        EXPECT_EQ(call(view, "menu:popup", args), ok("null"));
+        standin::pump_until([&] { return seen.shown && shown_popup_menu() == nullptr; });
+        watcher.join();
+        return seen;
+    };
+
+    // At a place in the page: the first item is chosen.
+    const Seen chosen =
+        show("{\"rid\":" + menu + ",\"at\":{\"x\":10,\"y\":20}}", {VK_DOWN, VK_RETURN});
+    ASSERT_TRUE(chosen.shown);
+    POINT place{10, 20};
+    ClientToScreen(window, &place);
+    EXPECT_EQ(chosen.at.x, place.x);
+    EXPECT_EQ(chosen.at.y, place.y);
+    EXPECT_EQ(chosen.items, (std::vector<std::wstring>{L"Open\tCtrl+O", L"Off (off)", L"More >"}));
+    EXPECT_TRUE(page_heard(R"({"id":"open"})"));
+
+    // At the pointer: closed without a choice, nothing reaches the page.
+    const RECT outer = window_rect(window);
+    SetCursorPos(outer.left + 200, outer.top + 100);
+    const Seen closed = show("{\"rid\":" + menu + "}", {VK_ESCAPE});
+    ASSERT_TRUE(closed.shown);
+    EXPECT_EQ(closed.at.x, outer.left + 200);
+    EXPECT_EQ(closed.at.y, outer.top + 100);
+    standin::settle();
+    EXPECT_EQ(menu_events(), 1u);
+    EXPECT_EQ(engine->calls_off_thread, 0);
 }
 
 // Without a runtime, the system's "Error" dialog comes first; once it is closed, the process

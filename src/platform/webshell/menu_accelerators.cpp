@@ -1,4 +1,5 @@
-// Reading accelerators: "Modifier+...+Key" into modifiers and an XKB keysym name.
+// Reading accelerators: "Modifier+...+Key" into modifiers and an XKB keysym name; and how
+// one reads in a Windows menu.
 #include <array>
 #include <cctype>
 #include <optional>
@@ -107,7 +108,43 @@ bool apply_modifier(Accelerator& accelerator, std::string_view token) {
     return true;
 }
 
+// The keys whose Windows name is not their keysym name, by keysym name. Letters are
+// upper case there, and F-keys, digits and the arrows keep their names.
+struct WindowsKeyRow {
+    std::string_view keysym;
+    std::string_view label;
+};
+constexpr std::array<WindowsKeyRow, 22> windows_keys{{
+    {"space", "Space"},   {"Return", "Enter"},      {"Escape", "Esc"},   {"BackSpace", "Backspace"},
+    {"Delete", "Del"},    {"Insert", "Ins"},        {"Page_Up", "PgUp"}, {"Page_Down", "PgDn"},
+    {"plus", "Plus"},     {"minus", "Minus"},       {"equal", "="},      {"comma", ","},
+    {"period", "."},      {"slash", "/"},           {"semicolon", ";"},  {"apostrophe", "'"},
+    {"bracketleft", "["}, {"bracketright", "]"},    {"backslash", "\\"}, {"grave", "`"},
+    {"Print", "PrtScn"},  {"Num_Lock", "Num Lock"},
+}};
+
 } // namespace
+
+std::string windows_accelerator_label(const Accelerator& accelerator) {
+    std::string out;
+    // The order Windows itself writes them in: "Win+Ctrl+Alt+Shift+key".
+    if (accelerator.super)
+        out += "Win+";
+    if (accelerator.control)
+        out += "Ctrl+";
+    if (accelerator.alt)
+        out += "Alt+";
+    if (accelerator.shift)
+        out += "Shift+";
+    for (const WindowsKeyRow& row : windows_keys) {
+        if (row.keysym == accelerator.key)
+            return out + std::string(row.label);
+    }
+    std::string key = accelerator.key;
+    if (key.size() == 1)
+        key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+    return out + key;
+}
 
 platform::Expected<Accelerator, std::string> parse_accelerator(std::string_view text) {
     const std::string prefix = "invalid accelerator `" + std::string(text) + "`: ";

@@ -83,6 +83,44 @@ std::string menu_activated(MenuNode& item) {
     return payload + "}";
 }
 
+MenuCommandIds::MenuCommandIds(std::uint16_t first, std::uint16_t last)
+    : m_first(first), m_last(last), m_next(first) {}
+
+std::uint16_t MenuCommandIds::id_for(const std::shared_ptr<MenuNode>& node) {
+    if (const auto known = m_ids.find(node.get()); known != m_ids.end()) {
+        const auto held = m_nodes.find(known->second);
+        if (held != m_nodes.end() && held->second.lock() == node)
+            return known->second;
+        m_ids.erase(known);
+    }
+    // Numbers go round the range, so that a number freed a moment ago is not at once
+    // another node's: a choice reported late then finds no node rather than a wrong one.
+    const std::uint32_t span = std::uint32_t{m_last} - m_first + 1;
+    for (std::uint32_t tried = 0; tried < span; ++tried) {
+        const std::uint16_t id = m_next;
+        m_next = id == m_last ? m_first : static_cast<std::uint16_t>(id + 1);
+        const auto held = m_nodes.find(id);
+        if (held != m_nodes.end()) {
+            if (!held->second.expired())
+                continue;
+            // Forget the released node's address, unless it came back for another node.
+            const auto owner = std::find_if(m_ids.begin(), m_ids.end(),
+                                            [id](const auto& entry) { return entry.second == id; });
+            if (owner != m_ids.end())
+                m_ids.erase(owner);
+        }
+        m_nodes[id] = node;
+        m_ids[node.get()] = id;
+        return id;
+    }
+    return 0;
+}
+
+std::shared_ptr<MenuNode> MenuCommandIds::node(std::uint16_t id) const {
+    const auto held = m_nodes.find(id);
+    return held == m_nodes.end() ? nullptr : held->second.lock();
+}
+
 std::optional<MenuKind> menu_kind_named(std::string_view name) {
     for (const KindRow& row : kinds) {
         if (row.name == name)

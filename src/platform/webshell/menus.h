@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,10 @@ struct Accelerator {
 // Plus, Minus, ...).
 platform::Expected<Accelerator, std::string> parse_accelerator(std::string_view text);
 
+// How an accelerator reads in a Windows menu, after the item's text: modifiers in the
+// system's order and spelling, then the key ("Ctrl+Shift+S", "Alt+F4", "Ctrl+PgDn").
+std::string windows_accelerator_label(const Accelerator& accelerator);
+
 struct MenuNode : Resource {
     MenuKind kind = MenuKind::item;
     PredefinedAction action = PredefinedAction::separator;
@@ -97,6 +102,27 @@ bool menu_contains(const MenuNode& root, const MenuNode& node);
 // An item was chosen in a native menu: a check item turns its mark over. Gives the payload
 // of menu_event for the item.
 std::string menu_activated(MenuNode& item);
+
+// Small numbers for the nodes of menu trees, for native menus that report a choice by number.
+// A node keeps its number while it lives; the numbers of released nodes are given again.
+class MenuCommandIds {
+public:
+    MenuCommandIds(std::uint16_t first, std::uint16_t last);
+
+    // `node`'s number; 0 when every number of the range belongs to a living node.
+    std::uint16_t id_for(const std::shared_ptr<MenuNode>& node);
+    // The living node numbered `id`, if any.
+    std::shared_ptr<MenuNode> node(std::uint16_t id) const;
+
+private:
+    std::uint16_t m_first;
+    std::uint16_t m_last;
+    std::uint16_t m_next;
+    std::map<std::uint16_t, std::weak_ptr<MenuNode>> m_nodes;
+    // The number given to a node, by its address: checked against m_nodes, since a released
+    // node's address may come back for a new one.
+    std::map<const MenuNode*, std::uint16_t> m_ids;
+};
 
 struct MenuHooks {
     // Shows `menu` as a pop-up over window `window`, at `at` (logical pixels from the top

@@ -300,5 +300,58 @@ TEST(Accelerators, Reading) {
     }
 }
 
+TEST(Accelerators, WindowsLabels) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"CmdOrCtrl+S", "Ctrl+S"},
+        {"shift+ctrl+z", "Ctrl+Shift+Z"},
+        {"Super+Alt+Shift+Control+1", "Win+Ctrl+Alt+Shift+1"},
+        {"Alt+F4", "Alt+F4"},
+        {"Ctrl+PageDown", "Ctrl+PgDn"},
+        {"Ctrl++", "Ctrl+Plus"},
+        {"Ctrl+-", "Ctrl+Minus"},
+        {"Ctrl+Enter", "Ctrl+Enter"},
+        {"Escape", "Esc"},
+        {"Shift+Delete", "Shift+Del"},
+        {"Ctrl+Space", "Ctrl+Space"},
+        {"Ctrl+Up", "Ctrl+Up"},
+        {"Ctrl+\\", "Ctrl+\\"},
+        {"Ctrl+,", "Ctrl+,"},
+    };
+    for (const auto& [text, label] : rows) {
+        SCOPED_TRACE(text);
+        const auto parsed = parse_accelerator(text);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(windows_accelerator_label(*parsed), label);
+    }
+}
+
+TEST(MenuCommandIds, ANodeKeepsItsNumberAndReleasedNumbersComeBack) {
+    MenuCommandIds ids(1, 3);
+    auto a = std::make_shared<MenuNode>();
+    auto b = std::make_shared<MenuNode>();
+    auto c = std::make_shared<MenuNode>();
+    EXPECT_EQ(ids.id_for(a), 1);
+    EXPECT_EQ(ids.id_for(b), 2);
+    EXPECT_EQ(ids.id_for(a), 1);
+    EXPECT_EQ(ids.node(2), b);
+    EXPECT_EQ(ids.node(3), nullptr);
+    EXPECT_EQ(ids.id_for(c), 3);
+    // Every number belongs to a living node.
+    auto d = std::make_shared<MenuNode>();
+    EXPECT_EQ(ids.id_for(d), 0);
+    // A released node's number goes to the next node that asks, and names no one before.
+    b.reset();
+    EXPECT_EQ(ids.node(2), nullptr);
+    EXPECT_EQ(ids.id_for(d), 2);
+    EXPECT_EQ(ids.node(2), d);
+    EXPECT_EQ(ids.id_for(a), 1);
+    EXPECT_EQ(ids.id_for(c), 3);
+    // A node made where a released one lay is a new node with a number of its own.
+    a.reset();
+    auto e = std::make_shared<MenuNode>();
+    EXPECT_EQ(ids.id_for(e), 1);
+    EXPECT_EQ(ids.node(1), e);
+}
+
 } // namespace
 } // namespace webshell

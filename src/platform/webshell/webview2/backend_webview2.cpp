@@ -30,6 +30,7 @@
 #include "platform/webshell/webview2/com.h"
 #include "platform/webshell/webview2/environment_options.h"
 #include "platform/webshell/webview2/images_webview2.h"
+#include "platform/webshell/webview2/menus_webview2.h"
 #include "platform/webshell/webview2/rules.h"
 
 namespace webshell {
@@ -126,7 +127,7 @@ class WebView2Backend final : public Backend {
 public:
     WebView2Backend(Engine& engine, HINSTANCE instance, HWND message_window)
         : m_engine(engine), m_instance(instance), m_thread(GetCurrentThreadId()),
-          m_message_window(message_window) {
+          m_message_window(message_window), m_menus(menu_windows()) {
         SetWindowLongPtrW(m_message_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
 
@@ -360,21 +361,7 @@ public:
         return webview2::decode_image(bytes);
     }
 
-    MenuHooks menu_hooks() override {
-        MenuHooks hooks;
-        hooks.popup = [](const std::shared_ptr<MenuNode>&, std::string_view,
-                         const std::optional<std::pair<double, double>>&)
-            -> platform::Expected<void, std::string> {
-            return platform::unexpected(std::string("native menus are not available here"));
-        };
-        hooks.set_window_menu = [](const std::shared_ptr<MenuNode>&,
-                                   std::string_view) -> platform::Expected<void, std::string> {
-            return platform::unexpected(std::string("native menus are not available here"));
-        };
-        hooks.changed = [] {
-        };
-        return hooks;
-    }
+    MenuHooks menu_hooks() override { return m_menus.hooks(); }
 
     static LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM wparam,
                                              LPARAM lparam);
@@ -385,6 +372,25 @@ private:
     NativeWindow* find(std::string_view label) {
         const auto found = m_windows.find(label);
         return found == m_windows.end() ? nullptr : found->second.get();
+    }
+
+    MenuWindows menu_windows() {
+        MenuWindows windows;
+        windows.find = [this](std::string_view label, bool& frame_covered) -> HWND {
+            NativeWindow* window = find(label);
+            if (window == nullptr)
+                return nullptr;
+            frame_covered = window->style.client_covers_frame;
+            return window->handle;
+        };
+        windows.chosen = [this](std::string_view label, MenuNode& item) {
+            if (m_events != nullptr)
+                m_events->menu_item_chosen(label, item);
+        };
+        windows.post = [this](std::function<void()> work) {
+            post(std::move(work));
+        };
+        return windows;
     }
 
     static Com<ICoreWebView2ExecuteScriptCompletedHandler> ignored_result() {
@@ -460,6 +466,7 @@ private:
     std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> m_windows;
     std::mutex m_posted_mutex;
     std::deque<std::function<void()>> m_posted;
+    NativeMenus m_menus;
 };
 
 platform::Expected<void, std::string> WebView2Backend::create_window(const WindowSettings& settings,
@@ -1016,9 +1023,12 @@ LRESULT WebView2Backend::window_message(NativeWindow& window, UINT message, WPAR
     HWND handle = window.handle;
     switch (message) {
     case WM_NCCALCSIZE:
-        // The whole window is client area: no frame, no caption, the shadow stays.
-        if (window.style.client_covers_frame && wparam == TRUE)
+        // The whole window is client area (but for a menu bar): no frame, no caption, the
+        // shadow stays.
+        if (window.style.client_covers_frame && wparam == TRUE) {
+            cover_frame_under_menu_bar(handle, lparam);
             return 0;
+        }
         break;
     case WM_NCACTIVATE:
         // Keeps the system from painting the (hidden) caption when focus changes.
@@ -1026,7 +1036,8 @@ LRESULT WebView2Backend::window_message(NativeWindow& window, UINT message, WPAR
             return DefWindowProcW(handle, message, wparam, -1);
         break;
     case WM_NCHITTEST:
-        if (window.style.client_covers_frame && !window.settings.resizable)
+        if (window.style.client_covers_frame && !window.settings.resizable &&
+            GetMenu(handle) == nullptr)
             return HTCLIENT;
         break;
     case WM_SIZE:
@@ -1071,7 +1082,15 @@ LRESULT WebView2Backend::window_message(NativeWindow& window, UINT message, WPAR
         if (window.settings.closable)
             DestroyWindow(handle);
         return 0;
+    case WM_COMMAND:
+        // From the window's menu bar (controls and accelerators set the high word or lparam).
+        if (HIWORD(wparam) == 0 && lparam == 0) {
+            m_menus.command(handle, window.label, LOWORD(wparam));
+            return 0;
+        }
+        break;
     case WM_DESTROY:
+        m_menus.forget(handle);
         forget(&window);
         return 0;
     default:
