@@ -1154,11 +1154,11 @@ LRESULT CALLBACK WebView2Backend::message_procedure(HWND handle, UINT message, W
 } // namespace
 
 platform::Expected<std::unique_ptr<Backend>, std::string> make_backend_unchecked(Engine& engine) {
-    // Before the first window: the windows are sized in real pixels for their monitor's scale
-    // and drawn sharp, and the window facility answers the true scale. Left unaware, the
-    // process would be stretched as a bitmap on a scaled display and see every other
-    // program's window shrunk by the scale, the game's among them. Whatever the system grants
-    // is taken: at worst the windows are stretched.
+    // Before the first window, also where no builder readied the process: the windows are
+    // sized in real pixels for their monitor's scale and drawn sharp, and the window facility
+    // answers the true scale. Left unaware, the process would be stretched as a bitmap on a
+    // scaled display and see every other program's window shrunk by the scale, the game's
+    // among them. Whatever the system grants is taken: at worst the windows are stretched.
     platform::os::become_per_monitor_dpi_aware();
     // The engine's objects live in a single-threaded apartment: the main thread's.
     const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -1201,6 +1201,10 @@ platform::Expected<std::unique_ptr<Backend>, std::string> make_backend_unchecked
 }
 
 } // namespace webview2
+
+void prepare_process() {
+    platform::os::become_per_monitor_dpi_aware();
+}
 
 platform::Expected<std::unique_ptr<Backend>, std::string> make_backend() {
     webview2::Engine& engine = webview2::installed_engine();
