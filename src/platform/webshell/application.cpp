@@ -13,6 +13,7 @@ struct Builder::State {
 };
 
 Builder::Builder() : m_state(std::make_unique<State>()) {
+    prepare_process();
     m_state->key = make_ipc_key();
 }
 Builder::~Builder() = default;

@@ -199,4 +199,10 @@ public:
 // Fails with the shell's diagnostic text, e.g. when no display can be reached.
 platform::Expected<std::unique_ptr<Backend>, std::string> make_backend();
 
+// Readies the process for this build's backend before anything of the program reads the
+// display; a builder calls it when it is made. The Windows backend makes the process DPI aware
+// here, so that what the configuration reads meanwhile (the icon size for the default window
+// icon) is in real pixels too. The GTK backend needs nothing.
+void prepare_process();
+
 } // namespace webshell

@@ -230,6 +230,33 @@ TEST_F(ShellTest, MainWindowPolicyPermissionsEventsDragAndClose) {
     EXPECT_FALSE(app.saw("leak")) << "a message without the key was delivered";
 }
 
+// At a display scale of 2 the window facility answers physical pixels throughout, as the
+// Windows shell does: the window's size, the pointer, and which monitor holds a point (none
+// off the screen).
+TEST_F(ShellTest, AtAScaleOfTwoTheWindowFacilityAnswersPhysicalPixels) {
+    App app(session, data_home, {"GDK_SCALE=2"});
+    ASSERT_EQ(app.report("ready"), "main") << "the main page did not start";
+    run_tool({"xdotool", "mousemove", "300", "200"}, session.env());
+    const std::pair<const char*, const char*> queries[] = {
+        {"scale", "shell_api.invoke('window:scale_factor')"},
+        {"inner", "shell_api.invoke('window:inner_size')"},
+        {"cursor", "shell_api.invoke('window:cursor_position')"},
+        {"inside", "shell_api.invoke('window:monitor_from_point', { x: 1000, y: 700 })"
+                   ".then((m) => m && m.size)"},
+        {"outside", "shell_api.invoke('window:monitor_from_point', { x: 1500, y: 900 })"},
+    };
+    for (const auto& [name, expression] : queries)
+        app.send(std::string("eval main outcome(") + expression + ").then((r) => report('" + name +
+                 "', r))");
+    EXPECT_EQ(app.report("scale"), "ok:2");
+    EXPECT_EQ(app.report("inner"), "ok:{\"width\":1280,\"height\":800}");
+    EXPECT_EQ(app.report("cursor"), "ok:{\"x\":300,\"y\":200}");
+    EXPECT_EQ(app.report("inside"), "ok:{\"width\":1280,\"height\":800}");
+    EXPECT_EQ(app.report("outside"), "ok:null");
+    app.send("eval main shell_api.window.close()");
+    EXPECT_EQ(app.child().wait(60000ms), 0);
+}
+
 TEST_F(ShellTest, SplashWindowIsRefusedEveryFacilityAndExitFromAnotherThread) {
     App app(session, data_home);
     ASSERT_EQ(app.report("ready"), "main");

@@ -4,6 +4,8 @@
 //   run                           run on without any window
 //   window W H DELAY [hidden]     after DELAY ms open a top-level window whose outer size is
 //                                 W x H (no frame) and run on; "hidden" creates it unshown
+//   aware-window W H DELAY        the same, after declaring itself per-monitor DPI aware as
+//                                 a modern game does: W x H are real pixels at any scale
 // and appends to "fake-client.log" beside it: "pid N", "cwd PATH", one "arg TEXT" per
 // argument, "env NAME=VALUE" for FAKE_CLIENT_MARK and for each variable of the web-view
 // engine's (named WEBVIEW2_...) that it was given, and "shown HWND" (or "created HWND") once
@@ -124,6 +126,12 @@ int wmain(int argc, wchar_t** argv) {
     plan_file >> mode;
     if (mode == "exit")
         return 0;
+    if (mode == "aware-window") {
+        // The second form where the system has it, else the first (Wine has only that).
+        if (!::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
+            ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+        mode = "window";
+    }
     if (mode == "window") {
         int width = 0;
         int height = 0;

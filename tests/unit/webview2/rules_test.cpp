@@ -82,6 +82,27 @@ TEST(WindowGeometry, LogicalPixelsScaleWithTheDpi) {
     EXPECT_EQ(physical_pixels(100.5, 96), 101);
 }
 
+// A window moving to a monitor of another scale keeps its logical size, whatever size the
+// user gave it; a DPI of 0 (nothing known) leaves it as it is.
+TEST(WindowGeometry, AMoveToAnotherScaleKeepsTheLogicalSize) {
+    struct Case {
+        Extent size;
+        unsigned from_dpi;
+        unsigned to_dpi;
+        Extent expected;
+    };
+    const Case cases[] = {
+        {{1080, 640}, 96, 144, {1620, 960}},  {{1620, 960}, 144, 96, {1080, 640}},
+        {{1080, 640}, 96, 192, {2160, 1280}}, {{2160, 1280}, 192, 144, {1620, 960}},
+        {{101, 33}, 96, 144, {152, 50}},      {{1080, 640}, 0, 144, {1080, 640}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " from "
+                                        << c.from_dpi << " to " << c.to_dpi);
+        EXPECT_EQ(rescaled(c.size, c.from_dpi, c.to_dpi), c.expected);
+    }
+}
+
 TEST(WindowGeometry, CentredInTheWorkArea) {
     struct Case {
         Point work_position;

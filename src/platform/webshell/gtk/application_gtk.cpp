@@ -229,6 +229,8 @@ MenuHooks GtkBackend::menu_hooks() {
 
 } // namespace gtk
 
+void prepare_process() {}
+
 platform::Expected<std::unique_ptr<Backend>, std::string> make_backend() {
     // GLib takes one writer per process.
     static std::once_flag log_writer;

@@ -89,8 +89,16 @@ std::optional<Monitor> GtkBackend::primary_monitor() {
 }
 
 std::optional<Monitor> GtkBackend::monitor_at(Point point) {
-    return monitor_of(gdk_display_get_monitor_at_point(
-        gdk_display_get_default(), static_cast<int>(point.x), static_cast<int>(point.y)));
+    // The point is in physical pixels, like every answer of the facility, and GDK's monitors
+    // are in logical ones, each with its own scale: the monitor is the one whose physical
+    // rectangle holds the point, and there is none off every monitor, as on Windows.
+    for (Monitor& monitor : monitors()) {
+        if (point.x >= monitor.position.x && point.y >= monitor.position.y &&
+            point.x < monitor.position.x + monitor.size.width &&
+            point.y < monitor.position.y + monitor.size.height)
+            return std::move(monitor);
+    }
+    return std::nullopt;
 }
 
 std::vector<Monitor> GtkBackend::monitors() {
@@ -109,7 +117,9 @@ Point GtkBackend::cursor_position() {
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    return {x, y};
+    // In logical pixels: physical ones at the scale of the monitor under the pointer.
+    GdkMonitor* under = gdk_display_get_monitor_at_point(display, x, y);
+    return scaled(x, y, under != nullptr ? gdk_monitor_get_scale_factor(under) : 1);
 }
 
 Theme GtkBackend::theme() {

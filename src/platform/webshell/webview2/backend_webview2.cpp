@@ -20,6 +20,7 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include "platform/os/dpi_awareness_windows.h"
 #include "platform/os/fatal.h"
 #include "platform/os/folders.h"
 #include "platform/os/own_env_windows.h"
@@ -61,6 +62,16 @@ RECT client_rect(HWND window) {
     return rect;
 }
 
+// The DPI of `monitor` (96 is a scale of 1); the system's where the monitor cannot say.
+UINT monitor_dpi(HMONITOR monitor) {
+    UINT dpi_x = 0;
+    UINT dpi_y = 0;
+    if (monitor != nullptr &&
+        SUCCEEDED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) && dpi_x != 0)
+        return dpi_x;
+    return GetDpiForSystem();
+}
+
 Monitor describe(HMONITOR handle) {
     Monitor monitor;
     MONITORINFOEXW info{};
@@ -73,10 +84,7 @@ Monitor describe(HMONITOR handle) {
     monitor.work_area_position = {info.rcWork.left, info.rcWork.top};
     monitor.work_area_size = {info.rcWork.right - info.rcWork.left,
                               info.rcWork.bottom - info.rcWork.top};
-    UINT dpi_x = USER_DEFAULT_SCREEN_DPI;
-    UINT dpi_y = USER_DEFAULT_SCREEN_DPI;
-    if (SUCCEEDED(GetDpiForMonitor(handle, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)))
-        monitor.scale_factor = static_cast<double>(dpi_x) / USER_DEFAULT_SCREEN_DPI;
+    monitor.scale_factor = static_cast<double>(monitor_dpi(handle)) / USER_DEFAULT_SCREEN_DPI;
     // The adapter's device names its monitor's model ("Generic PnP Monitor" at least).
     DISPLAY_DEVICEW device{};
     device.cb = sizeof device;
@@ -106,6 +114,35 @@ void watch_requests(ICoreWebView2* view) {
 }
 
 class WebView2Backend;
+
+// Where a window stands and how large it is, frame included, in physical pixels.
+struct Placement {
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    int width = 0;
+    int height = 0;
+};
+
+// The window of `settings` on `monitor`: its logical size at the monitor's DPI with the frame
+// its style has there, centred on the monitor's work area when the settings ask for it.
+Placement placement_on(HMONITOR monitor, const WindowSettings& settings, const WindowStyle& style) {
+    const UINT dpi = monitor_dpi(monitor);
+    RECT outer{0, 0, static_cast<LONG>(physical_pixels(settings.width, dpi)),
+               static_cast<LONG>(physical_pixels(settings.height, dpi))};
+    if (!style.client_covers_frame)
+        AdjustWindowRectExForDpi(&outer, style.style, FALSE, style.ex_style, dpi);
+    Placement placement;
+    placement.width = outer.right - outer.left;
+    placement.height = outer.bottom - outer.top;
+    if (settings.centered) {
+        const Monitor described = describe(monitor);
+        const Point origin = centred_origin(described.work_area_position, described.work_area_size,
+                                            {placement.width, placement.height});
+        placement.x = static_cast<int>(origin.x);
+        placement.y = static_cast<int>(origin.y);
+    }
+    return placement;
+}
 
 // One window with its one web view; both carry the same label.
 struct NativeWindow {
@@ -484,27 +521,12 @@ platform::Expected<void, std::string> WebView2Backend::create_window(const Windo
     window->pending_url = std::string(url);
     const WindowStyle& style = window->style;
 
-    // The window does not exist yet: its monitor is the primary one.
-    const UINT dpi = GetDpiForSystem();
-    RECT outer{0, 0, static_cast<LONG>(physical_pixels(settings.width, dpi)),
-               static_cast<LONG>(physical_pixels(settings.height, dpi))};
-    if (!style.client_covers_frame)
-        AdjustWindowRectExForDpi(&outer, style.style, FALSE, style.ex_style, dpi);
-    const Extent outer_size{outer.right - outer.left, outer.bottom - outer.top};
-    int x = CW_USEDEFAULT;
-    int y = CW_USEDEFAULT;
-    if (settings.centered) {
-        const Monitor primary = describe(primary_monitor_handle());
-        const Point origin =
-            centred_origin(primary.work_area_position, primary.work_area_size, outer_size);
-        x = static_cast<int>(origin.x);
-        y = static_cast<int>(origin.y);
-    }
-
+    // A window without a place of its own opens on the primary monitor, sized for its scale.
+    HMONITOR monitor = primary_monitor_handle();
+    const Placement planned = placement_on(monitor, settings, style);
     HWND handle = CreateWindowExW(style.ex_style, window_class_name, utf16(settings.title).c_str(),
-                                  style.style, x, y, static_cast<int>(outer_size.width),
-                                  static_cast<int>(outer_size.height), nullptr, nullptr, m_instance,
-                                  window.get());
+                                  style.style, planned.x, planned.y, planned.width, planned.height,
+                                  nullptr, nullptr, m_instance, window.get());
     if (handle == nullptr)
         return platform::unexpected("cannot create window `" + settings.label +
                                     "`: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
@@ -519,6 +541,16 @@ platform::Expected<void, std::string> WebView2Backend::create_window(const Windo
         // The frame's size is asked again, now that the window can answer it.
         SetWindowPos(handle, nullptr, 0, 0, 0, 0,
                      SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The system placed the window on a monitor of another scale (one it chose for a window
+    // without a place): sized again for that one, before it shows.
+    if (HMONITOR chosen = MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST);
+        chosen != monitor && monitor_dpi(chosen) != monitor_dpi(monitor)) {
+        const Placement again = placement_on(chosen, settings, style);
+        UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+        if (!settings.centered)
+            flags |= SWP_NOMOVE;
+        SetWindowPos(handle, nullptr, again.x, again.y, again.width, again.height, flags);
+    }
     if (style.alpha_blended) {
         // Blur behind an empty region blurs nothing, but has the compositor take the
         // window's alpha: where neither the window nor the web view paints, the desktop
@@ -1052,6 +1084,35 @@ LRESULT WebView2Backend::window_message(NativeWindow& window, UINT message, WPAR
         if (window.controller)
             window.controller->put_IsVisible(wparam != FALSE);
         break;
+    case WM_DPICHANGED: {
+        // The window went to a monitor of another scale, or its monitor's scale changed: the
+        // system suggests where it stands and how large it is now, and the web view takes the
+        // new client area (the engine follows the scale of its own accord).
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_DPICHANGED carries the rectangle.
+        const RECT suggested = *reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(handle, nullptr, suggested.left, suggested.top,
+                     suggested.right - suggested.left, suggested.bottom - suggested.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        if (window.controller)
+            window.controller->put_Bounds(client_rect(handle));
+        return 0;
+    }
+    case WM_GETDPISCALEDSIZE:
+        // The system would size the window as if it had the frame its style names; where the
+        // client area covers the frame the whole window is content, which grows in
+        // proportion.
+        if (window.style.client_covers_frame) {
+            RECT outer{};
+            GetWindowRect(handle, &outer);
+            const Extent size = rescaled({outer.right - outer.left, outer.bottom - outer.top},
+                                         GetDpiForWindow(handle), static_cast<unsigned>(wparam));
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the message carries the size to fill.
+            auto* answer = reinterpret_cast<SIZE*>(lparam);
+            answer->cx = static_cast<LONG>(size.width);
+            answer->cy = static_cast<LONG>(size.height);
+            return TRUE;
+        }
+        break;
     case WM_MOVE:
     case WM_MOVING:
         if (window.controller)
@@ -1133,6 +1194,12 @@ LRESULT CALLBACK WebView2Backend::message_procedure(HWND handle, UINT message, W
 } // namespace
 
 platform::Expected<std::unique_ptr<Backend>, std::string> make_backend_unchecked(Engine& engine) {
+    // Before the first window, also where no builder readied the process: the windows are
+    // sized in real pixels for their monitor's scale and drawn sharp, and the window facility
+    // answers the true scale. Left unaware, the process would be stretched as a bitmap on a
+    // scaled display and see every other program's window shrunk by the scale, the game's
+    // among them. Whatever the system grants is taken: at worst the windows are stretched.
+    platform::os::become_per_monitor_dpi_aware();
     // The engine's objects live in a single-threaded apartment: the main thread's.
     const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(result))
@@ -1174,6 +1241,10 @@ platform::Expected<std::unique_ptr<Backend>, std::string> make_backend_unchecked
 }
 
 } // namespace webview2
+
+void prepare_process() {
+    platform::os::become_per_monitor_dpi_aware();
+}
 
 platform::Expected<std::unique_ptr<Backend>, std::string> make_backend() {
     webview2::Engine& engine = webview2::installed_engine();

@@ -118,6 +118,16 @@ std::int64_t physical_pixels(double logical, unsigned dpi) {
     return static_cast<std::int64_t>(std::llround(logical * dpi / USER_DEFAULT_SCREEN_DPI));
 }
 
+Extent rescaled(Extent size, unsigned from_dpi, unsigned to_dpi) {
+    if (from_dpi == 0)
+        return size;
+    auto scale = [&](std::int64_t value) {
+        return static_cast<std::int64_t>(
+            std::llround(static_cast<double>(value) * to_dpi / from_dpi));
+    };
+    return {scale(size.width), scale(size.height)};
+}
+
 Point centred_origin(Point work_position, Extent work_size, Extent outer) {
     // Halves rounded towards minus infinity, so that a window wider than the work area
     // stands as far left of it as right, wherever the monitor lies.

@@ -37,6 +37,10 @@ WindowStyle window_style(const WindowSettings& settings);
 // `logical` pixels at `dpi` (96 is a scale of 1) in whole physical pixels.
 std::int64_t physical_pixels(double logical, unsigned dpi);
 
+// `size` in whole physical pixels at `from_dpi` as large again at `to_dpi`: a window that the
+// user may have resized keeps its logical size on a monitor of another scale.
+Extent rescaled(Extent size, unsigned from_dpi, unsigned to_dpi);
+
 // Where a window of `outer` size stands when it is centred in the work area.
 Point centred_origin(Point work_position, Extent work_size, Extent outer);
 
