@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/webshell/spellings.h"
+#include "platform/webshell/core/spellings.h"
 #include "platform/webshell/webview2/rules.h"
 
 namespace webshell::webview2 {

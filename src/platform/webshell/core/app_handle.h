@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/base/expected.h"
-#include "platform/webshell/window_settings.h"
+#include "platform/webshell/core/window_settings.h"
 
 namespace webshell {
 

@@ -1,9 +1,9 @@
 // Builder and Application over whichever backend the build links: portable code, built into
 // each backend's library because it calls that backend's make_backend().
-#include "platform/webshell/application.h"
+#include "platform/webshell/core/application.h"
 
-#include "platform/webshell/ipc.h"
-#include "platform/webshell/shell.h"
+#include "platform/webshell/core/ipc.h"
+#include "platform/webshell/core/shell.h"
 
 namespace webshell {
 

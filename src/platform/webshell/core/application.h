@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/base/expected.h"
-#include "platform/webshell/app_handle.h"
-#include "platform/webshell/call.h"
-#include "platform/webshell/context.h"
+#include "platform/webshell/core/app_handle.h"
+#include "platform/webshell/core/call.h"
+#include "platform/webshell/core/context.h"
 
 namespace webshell {
 

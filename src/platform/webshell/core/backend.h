@@ -12,7 +12,7 @@
 //      named by their label everywhere; the backend keeps its native window and web view by
 //      label and ignores a label it does not know (the window may have just gone).
 //   2. Define `make_backend()`: it initialises the toolkit on the calling thread, which
-//      becomes the main thread. The backend's library also builds ../application.cpp
+//      becomes the main thread. The backend's library also builds ../core/application.cpp
 //      (Builder and Application, portable, but calling make_backend()); see gtk/CMakeLists.txt.
 //   3. Report to the `BackendEvents` that `start()` hands over, at the moments each of its
 //      members names. Their texts and answers are the core's; the backend passes them on.
@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "platform/base/expected.h"
-#include "platform/webshell/context.h"
-#include "platform/webshell/images.h"
-#include "platform/webshell/menus.h"
-#include "platform/webshell/page_protocol.h"
-#include "platform/webshell/window_settings.h"
+#include "platform/webshell/core/context.h"
+#include "platform/webshell/core/page_protocol.h"
+#include "platform/webshell/core/window_settings.h"
+#include "platform/webshell/facilities/images.h"
+#include "platform/webshell/facilities/menus.h"
 
 namespace webshell {
 

@@ -1,4 +1,4 @@
-#include "platform/webshell/call.h"
+#include "platform/webshell/core/call.h"
 
 namespace webshell {
 

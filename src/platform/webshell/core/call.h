@@ -12,7 +12,7 @@
 
 #include "platform/base/expected.h"
 #include "platform/json/value.h"
-#include "platform/webshell/app_handle.h"
+#include "platform/webshell/core/app_handle.h"
 
 namespace webshell {
 

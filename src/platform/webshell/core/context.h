@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/webshell/acl.h"
-#include "platform/webshell/assets.h"
-#include "platform/webshell/window_settings.h"
+#include "platform/webshell/core/assets.h"
+#include "platform/webshell/core/window_settings.h"
+#include "platform/webshell/facilities/acl.h"
 
 namespace webshell {
 

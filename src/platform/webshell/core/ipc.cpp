@@ -1,4 +1,4 @@
-#include "platform/webshell/ipc.h"
+#include "platform/webshell/core/ipc.h"
 
 #include "platform/os/random.h"
 

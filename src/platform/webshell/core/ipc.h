@@ -17,7 +17,7 @@
 
 #include "platform/base/expected.h"
 #include "platform/json/value.h"
-#include "platform/webshell/call.h"
+#include "platform/webshell/core/call.h"
 
 namespace webshell {
 

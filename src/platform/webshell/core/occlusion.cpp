@@ -1,4 +1,4 @@
-#include "platform/webshell/occlusion.h"
+#include "platform/webshell/core/occlusion.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "platform/webshell/page_protocol.h"
+#include "platform/webshell/core/page_protocol.h"
 
 #include <array>
 
 #include "platform/text/ascii.h"
-#include "platform/webshell/spellings.h"
+#include "platform/webshell/core/spellings.h"
 
 namespace webshell {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/webshell/assets.h"
-#include "platform/webshell/context.h"
+#include "platform/webshell/core/assets.h"
+#include "platform/webshell/core/context.h"
 
 namespace webshell {
 

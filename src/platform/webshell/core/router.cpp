@@ -1,7 +1,7 @@
-#include "platform/webshell/router.h"
+#include "platform/webshell/core/router.h"
 
-#include "platform/webshell/ipc.h"
-#include "platform/webshell/spellings.h"
+#include "platform/webshell/core/ipc.h"
+#include "platform/webshell/core/spellings.h"
 
 namespace webshell {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/webshell/acl.h"
-#include "platform/webshell/call.h"
+#include "platform/webshell/core/call.h"
+#include "platform/webshell/facilities/acl.h"
 
 namespace webshell {
 

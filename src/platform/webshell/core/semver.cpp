@@ -1,6 +1,6 @@
 #include <charconv>
 
-#include "platform/webshell/context.h"
+#include "platform/webshell/core/context.h"
 
 namespace webshell {
 namespace {

@@ -1,15 +1,15 @@
-#include "platform/webshell/shell.h"
+#include "platform/webshell/core/shell.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/os/fatal.h"
 #include "platform/os/random.h"
-#include "platform/webshell/facilities.h"
-#include "platform/webshell/ipc.h"
-#include "platform/webshell/script_api.h"
-#include "platform/webshell/spellings.h"
-#include "platform/webshell/window_facilities.h"
+#include "platform/webshell/core/ipc.h"
+#include "platform/webshell/core/script_api.h"
+#include "platform/webshell/core/spellings.h"
+#include "platform/webshell/facilities/facilities.h"
+#include "platform/webshell/facilities/window_facilities.h"
 
 namespace webshell {
 namespace {

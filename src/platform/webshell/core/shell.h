@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/webshell/app_handle.h"
-#include "platform/webshell/backend.h"
-#include "platform/webshell/context.h"
-#include "platform/webshell/events.h"
-#include "platform/webshell/resources.h"
-#include "platform/webshell/router.h"
+#include "platform/webshell/core/app_handle.h"
+#include "platform/webshell/core/backend.h"
+#include "platform/webshell/core/context.h"
+#include "platform/webshell/core/router.h"
+#include "platform/webshell/facilities/events.h"
+#include "platform/webshell/facilities/resources.h"
 
 namespace webshell {
 

@@ -1,4 +1,4 @@
-#include "platform/webshell/webview2_runtime.h"
+#include "platform/webshell/core/webview2_runtime.h"
 
 #include <cstdio>
 

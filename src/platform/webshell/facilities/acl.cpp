@@ -1,4 +1,4 @@
-#include "platform/webshell/acl.h"
+#include "platform/webshell/facilities/acl.h"
 
 namespace webshell {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/webshell/catalogue.h"
+#include "platform/webshell/facilities/catalogue.h"
 
 #include <array>
 

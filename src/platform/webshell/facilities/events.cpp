@@ -1,4 +1,4 @@
-#include "platform/webshell/events.h"
+#include "platform/webshell/facilities/events.h"
 
 namespace webshell {
 

@@ -1,10 +1,10 @@
-#include "platform/webshell/facilities.h"
+#include "platform/webshell/facilities/facilities.h"
 
 #include <vector>
 
 #include "platform/os/folders.h"
-#include "platform/webshell/facility_args.h"
-#include "platform/webshell/ipc.h"
+#include "platform/webshell/core/ipc.h"
+#include "platform/webshell/facilities/facility_args.h"
 
 namespace webshell {
 namespace {

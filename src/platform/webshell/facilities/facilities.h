@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "platform/base/version.h"
-#include "platform/webshell/context.h"
-#include "platform/webshell/events.h"
-#include "platform/webshell/resources.h"
-#include "platform/webshell/router.h"
+#include "platform/webshell/core/context.h"
+#include "platform/webshell/core/router.h"
+#include "platform/webshell/facilities/events.h"
+#include "platform/webshell/facilities/resources.h"
 
 namespace webshell {
 

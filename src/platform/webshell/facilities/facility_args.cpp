@@ -1,6 +1,6 @@
-#include "platform/webshell/facility_args.h"
+#include "platform/webshell/facilities/facility_args.h"
 
-#include "platform/webshell/facilities.h"
+#include "platform/webshell/facilities/facilities.h"
 
 namespace webshell {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/base/expected.h"
-#include "platform/webshell/call.h"
+#include "platform/webshell/core/call.h"
 
 namespace webshell {
 

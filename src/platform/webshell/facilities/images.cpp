@@ -1,11 +1,11 @@
-#include "platform/webshell/images.h"
+#include "platform/webshell/facilities/images.h"
 
 #include <filesystem>
 #include <memory>
 
 #include "platform/os/image_file.h"
-#include "platform/webshell/facilities.h"
-#include "platform/webshell/facility_args.h"
+#include "platform/webshell/facilities/facilities.h"
+#include "platform/webshell/facilities/facility_args.h"
 
 namespace webshell {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/base/expected.h"
-#include "platform/webshell/resources.h"
-#include "platform/webshell/router.h"
+#include "platform/webshell/core/router.h"
+#include "platform/webshell/facilities/resources.h"
 
 namespace webshell {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/webshell/menus.h"
+#include "platform/webshell/facilities/menus.h"
 
 namespace webshell {
 namespace {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/webshell/facilities.h"
-#include "platform/webshell/menus.h"
+#include "platform/webshell/facilities/facilities.h"
+#include "platform/webshell/facilities/menus.h"
 
 namespace webshell {
 namespace {

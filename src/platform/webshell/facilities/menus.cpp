@@ -1,11 +1,11 @@
 // The menu facility's commands: building trees of menus and items that pages hold by
 // resource identifier, changing their items, and handing them to the backend's native menus.
-#include "platform/webshell/menus.h"
+#include "platform/webshell/facilities/menus.h"
 
 #include <algorithm>
 
-#include "platform/webshell/facilities.h"
-#include "platform/webshell/facility_args.h"
+#include "platform/webshell/facilities/facilities.h"
+#include "platform/webshell/facilities/facility_args.h"
 
 namespace webshell {
 namespace {

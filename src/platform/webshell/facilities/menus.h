@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/base/expected.h"
-#include "platform/webshell/images.h"
-#include "platform/webshell/resources.h"
-#include "platform/webshell/router.h"
+#include "platform/webshell/core/router.h"
+#include "platform/webshell/facilities/images.h"
+#include "platform/webshell/facilities/resources.h"
 
 namespace webshell {
 

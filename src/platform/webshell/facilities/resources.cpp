@@ -1,4 +1,4 @@
-#include "platform/webshell/resources.h"
+#include "platform/webshell/facilities/resources.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "platform/webshell/window_facilities.h"
+#include "platform/webshell/facilities/window_facilities.h"
 
-#include "platform/webshell/facilities.h"
-#include "platform/webshell/facility_args.h"
-#include "platform/webshell/shell.h"
+#include "platform/webshell/core/shell.h"
+#include "platform/webshell/facilities/facilities.h"
+#include "platform/webshell/facilities/facility_args.h"
 
 namespace webshell {
 namespace {

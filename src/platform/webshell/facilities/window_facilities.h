@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/webshell/backend.h"
-#include "platform/webshell/router.h"
+#include "platform/webshell/core/backend.h"
+#include "platform/webshell/core/router.h"
 
 namespace webshell {
 
