@@ -1,5 +1,7 @@
 #include "platform/webshell/core/call.h"
 
+#include "platform/webshell/facilities/facility_args.h"
+
 namespace webshell {
 
 Call::Call(std::string name, std::variant<platform::json::Value, RawBytes> args,
@@ -37,26 +39,7 @@ void Call::abandon() {
 }
 
 platform::Expected<std::string, std::string> Call::string_arg(std::string_view key) const {
-    auto invalid = [&](const std::string& message) {
-        std::string text = "invalid args `";
-        text += key;
-        text += "` for command `";
-        text += m_name;
-        text += "`: ";
-        text += message;
-        return platform::unexpected(std::move(text));
-    };
-    if (std::holds_alternative<RawBytes>(m_args)) {
-        return invalid("command " + m_name + " expected a value for key " + std::string(key) +
-                       " but the IPC call used a bytes payload");
-    }
-    const platform::json::Value* member = std::get<platform::json::Value>(m_args).find(key);
-    if (member == nullptr)
-        return invalid("command " + m_name + " missing required key " + std::string(key));
-    if (const std::string* text = member->get_if<std::string>())
-        return *text;
-    return invalid("invalid type: " + platform::json::describe_for_mismatch(*member) +
-                   ", expected a string");
+    return webshell::string_arg(*this, key);
 }
 
 const platform::json::Value* Call::json_args() const {

@@ -45,8 +45,9 @@ public:
     const std::string& webview_label() const { return m_webview_label; }
     const std::shared_ptr<AppHandle>& app() const { return m_app; }
 
-    // The shell's argument reader for a string member `key` of the argument object. Its
-    // failure is the whole invalid-args text:
+    // The shell's argument reader for a string member `key` of the argument object, the one
+    // the facilities use too (facilities/facility_args.h). Its failure is the whole
+    // invalid-args text:
     //   "invalid args `<key>` for command `<name>`: <message>"
     // with <message> one of
     //   "command <name> missing required key <key>"

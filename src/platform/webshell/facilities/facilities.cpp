@@ -11,24 +11,6 @@ namespace {
 
 using platform::json::Value;
 
-platform::Expected<std::vector<std::string>, std::string> string_list_arg(const Call& call,
-                                                                          std::string_view key) {
-    auto value = value_arg(call, key);
-    if (!value)
-        return platform::unexpected(value.error());
-    const platform::json::Array* list = (*value)->get_if<platform::json::Array>();
-    if (list == nullptr)
-        return platform::unexpected(wrong_type_text(call, key, **value, "a sequence of strings"));
-    std::vector<std::string> out;
-    for (const Value& item : *list) {
-        const std::string* text = item.get_if<std::string>();
-        if (text == nullptr)
-            return platform::unexpected(wrong_type_text(call, key, item, "a string"));
-        out.push_back(*text);
-    }
-    return out;
-}
-
 FacilityCommandFn constant(std::string json) {
     return [json = std::move(json)](Call& call) {
         call.resolve(json);
@@ -169,25 +151,6 @@ void add_event(Router& router, const PortableFacilities& env) {
 }
 
 } // namespace
-
-platform::Expected<const Value*, std::string> value_arg(const Call& call, std::string_view key) {
-    const Value* args = call.json_args();
-    if (args == nullptr)
-        return platform::unexpected(bytes_payload_text(call, key));
-    const Value* member = args->find(key);
-    if (member == nullptr)
-        return platform::unexpected(missing_key_text(call, key));
-    return member;
-}
-
-platform::Expected<std::uint64_t, std::string> u64_arg(const Call& call, std::string_view key) {
-    auto value = value_arg(call, key);
-    if (!value)
-        return platform::unexpected(value.error());
-    if (const std::uint64_t* n = (*value)->get_if<std::uint64_t>())
-        return *n;
-    return platform::unexpected(wrong_type_text(call, key, **value, "u64"));
-}
 
 std::string json_string(std::string_view text) {
     std::string out;

@@ -51,12 +51,6 @@ FacilityCommandFn answering(F compute) {
     };
 }
 
-// Reading arguments of facility calls: a member of the argument object, or a text for the
-// page when it is missing or of the wrong type.
-platform::Expected<std::uint64_t, std::string> u64_arg(const Call& call, std::string_view key);
-platform::Expected<const platform::json::Value*, std::string> value_arg(const Call& call,
-                                                                        std::string_view key);
-
 // A JSON string's text, as the facilities answer names and paths.
 std::string json_string(std::string_view text);
 

@@ -1,7 +1,5 @@
 #include "platform/webshell/facilities/facility_args.h"
 
-#include "platform/webshell/facilities/facilities.h"
-
 namespace webshell {
 namespace {
 
@@ -46,6 +44,34 @@ std::string wrong_type_text(const Call& call, std::string_view key, const Value&
     return invalid_args_text(call, key,
                              "invalid type: " + platform::json::describe_for_mismatch(value) +
                                  ", expected " + std::string(expected));
+}
+
+ArgResult<const Value*> value_arg(const Call& call, std::string_view key) {
+    const Value* args = call.json_args();
+    if (args == nullptr)
+        return platform::unexpected(bytes_payload_text(call, key));
+    const Value* member = args->find(key);
+    if (member == nullptr)
+        return platform::unexpected(missing_key_text(call, key));
+    return member;
+}
+
+ArgResult<std::string> string_arg(const Call& call, std::string_view key) {
+    auto value = value_arg(call, key);
+    if (!value)
+        return platform::unexpected(value.error());
+    if (const std::string* text = (*value)->get_if<std::string>())
+        return *text;
+    return platform::unexpected(wrong_type_text(call, key, **value, "a string"));
+}
+
+ArgResult<std::uint64_t> u64_arg(const Call& call, std::string_view key) {
+    auto value = value_arg(call, key);
+    if (!value)
+        return platform::unexpected(value.error());
+    if (const std::uint64_t* n = (*value)->get_if<std::uint64_t>())
+        return *n;
+    return platform::unexpected(wrong_type_text(call, key, **value, "u64"));
 }
 
 ArgResult<std::optional<std::string>> optional_string_arg(const Call& call, std::string_view key) {
@@ -129,6 +155,33 @@ ArgResult<std::vector<std::uint64_t>> u64_list_arg(const Call& call, std::string
         out.push_back(*n);
     }
     return out;
+}
+
+ArgResult<std::vector<std::string>> string_list_arg(const Call& call, std::string_view key) {
+    auto value = value_arg(call, key);
+    if (!value)
+        return platform::unexpected(value.error());
+    const platform::json::Array* list = (*value)->get_if<platform::json::Array>();
+    if (list == nullptr)
+        return platform::unexpected(wrong_type_text(call, key, **value, "a sequence of strings"));
+    std::vector<std::string> out;
+    for (const Value& item : *list) {
+        const std::string* text = item.get_if<std::string>();
+        if (text == nullptr)
+            return platform::unexpected(wrong_type_text(call, key, item, "a string"));
+        out.push_back(*text);
+    }
+    return out;
+}
+
+std::optional<double> number_of(const Value* value) {
+    if (value == nullptr)
+        return std::nullopt;
+    if (const double* d = value->get_if<double>())
+        return *d;
+    if (const std::uint64_t* u = value->get_if<std::uint64_t>())
+        return static_cast<double>(*u);
+    return std::nullopt;
 }
 
 } // namespace webshell

@@ -192,16 +192,6 @@ const ActionRow actions[] = {
     {"center", WindowAction::center},
 };
 
-std::optional<double> number_of(const Value* value) {
-    if (value == nullptr)
-        return std::nullopt;
-    if (const double* d = value->get_if<double>())
-        return *d;
-    if (const std::uint64_t* u = value->get_if<std::uint64_t>())
-        return static_cast<double>(*u);
-    return std::nullopt;
-}
-
 Answer create_from_page(Shell& shell, const Call& call) {
     const Value* args = call.json_args();
     const Value* options = args != nullptr ? args->find("options") : nullptr;
