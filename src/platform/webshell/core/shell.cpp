@@ -205,6 +205,19 @@ std::optional<std::string> Shell::refuse_window(const WindowSettings& settings) 
     return std::nullopt;
 }
 
+const WindowSettings* Shell::window_settings(std::string_view label) const {
+    const WindowRecord* window = find_window(label);
+    return window != nullptr ? &window->settings : nullptr;
+}
+
+std::vector<std::string> Shell::window_labels() const {
+    std::vector<std::string> labels;
+    labels.reserve(m_windows.size());
+    for (const auto& [label, window] : m_windows)
+        labels.push_back(label);
+    return labels;
+}
+
 const WindowRecord* Shell::find_window(std::string_view label) const {
     const auto found = m_windows.find(label);
     return found == m_windows.end() ? nullptr : &found->second;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/webshell/core/app_handle.h"
 #include "platform/webshell/core/backend.h"
@@ -18,6 +19,7 @@
 #include "platform/webshell/core/router.h"
 #include "platform/webshell/facilities/events.h"
 #include "platform/webshell/facilities/resources.h"
+#include "platform/webshell/facilities/window_facilities.h"
 
 namespace webshell {
 
@@ -40,7 +42,10 @@ struct WindowRecord {
 // The address the page protocol serves `page` ("index.html", "/splash.html") at.
 std::string page_url_of(std::string_view page);
 
-class Shell : public AppHandle, public BackendEvents, public std::enable_shared_from_this<Shell> {
+class Shell : public AppHandle,
+              public BackendEvents,
+              public WindowDirectory,
+              public std::enable_shared_from_this<Shell> {
 public:
     Shell(Context context, CommandHandler handler, std::string key,
           std::unique_ptr<Backend> backend);
@@ -68,8 +73,14 @@ public:
     std::optional<PageResponse> page_request(std::string_view host, std::string_view path) override;
     void menu_item_chosen(std::string_view label, MenuNode& item) override;
 
+    // WindowDirectory, main thread.
+    const WindowSettings* window_settings(std::string_view label) const override;
+    std::vector<std::string> window_labels() const override;
+    platform::Expected<void, std::string>
+    create_window_here(const WindowSettings& settings) override;
+    Backend& backend() override { return *m_backend; }
+
     // Main thread only from here on.
-    platform::Expected<void, std::string> create_window_here(const WindowSettings& settings);
     const WindowRecord* find_window(std::string_view label) const;
     const std::map<std::string, WindowRecord, std::less<>>& windows() const { return m_windows; }
     // Evaluates `script` in window `label` if it still shows page `generation`.
@@ -78,7 +89,6 @@ public:
                    std::optional<std::string_view> target);
     void quit(int code);
 
-    Backend& backend() { return *m_backend; }
     const Context& context() const { return m_context; }
     const Router& router() const { return m_router; }
 

@@ -1,6 +1,5 @@
 #include "platform/webshell/facilities/window_facilities.h"
 
-#include "platform/webshell/core/shell.h"
 #include "platform/webshell/facilities/facilities.h"
 #include "platform/webshell/facilities/facility_args.h"
 
@@ -22,17 +21,18 @@ std::string null_answer() {
 
 // The window a command acts on, as found at the call.
 struct Target {
-    Shell& shell;
+    WindowDirectory& windows;
     std::string label;
-    const WindowRecord& record;
+    const WindowSettings& settings;
 
-    Backend& backend() const { return shell.backend(); }
+    Backend& backend() const { return windows.backend(); }
     WindowFacts facts() const { return backend().window_facts(label).value_or(WindowFacts{}); }
 };
 
 // Window commands act on the window named by an optional "label" argument, else on the
 // caller's own window.
-platform::Expected<std::string, std::string> target_label(const Shell& shell, const Call& call) {
+platform::Expected<std::string, std::string> target_label(const WindowDirectory& windows,
+                                                          const Call& call) {
     std::string label = call.window_label();
     if (const Value* args = call.json_args()) {
         if (const Value* given = args->find("label")) {
@@ -40,18 +40,18 @@ platform::Expected<std::string, std::string> target_label(const Shell& shell, co
                 label = *text;
         }
     }
-    if (shell.find_window(label) == nullptr)
+    if (windows.window_settings(label) == nullptr)
         return platform::unexpected("window not found: " + label);
     return label;
 }
 
 template <class F>
-FacilityCommandFn on_window(Shell& shell, F act) {
-    return answering([&shell, act](const Call& call) -> Answer {
-        auto label = target_label(shell, call);
+FacilityCommandFn on_window(WindowDirectory& windows, F act) {
+    return answering([&windows, act](const Call& call) -> Answer {
+        auto label = target_label(windows, call);
         if (!label)
             return platform::unexpected(std::move(label.error()));
-        const Target target{shell, *label, *shell.find_window(*label)};
+        const Target target{windows, *label, *windows.window_settings(*label)};
         return act(target, call);
     });
 }
@@ -116,15 +116,15 @@ const QueryRow queries[] = {
      }},
     {"is_maximizable",
      [](const Target& t) -> Answer {
-         return boolean(t.record.settings.maximizable);
+         return boolean(t.settings.maximizable);
      }},
     {"is_minimizable",
      [](const Target& t) -> Answer {
-         return boolean(t.record.settings.minimizable);
+         return boolean(t.settings.minimizable);
      }},
     {"is_closable",
      [](const Target& t) -> Answer {
-         return boolean(t.record.settings.closable);
+         return boolean(t.settings.closable);
      }},
     {"is_visible",
      [](const Target& t) -> Answer {
@@ -136,7 +136,7 @@ const QueryRow queries[] = {
      }},
     {"is_always_on_top",
      [](const Target& t) -> Answer {
-         return boolean(t.record.settings.always_on_top);
+         return boolean(t.settings.always_on_top);
      }},
     {"title",
      [](const Target& t) -> Answer {
@@ -192,7 +192,7 @@ const ActionRow actions[] = {
     {"center", WindowAction::center},
 };
 
-Answer create_from_page(Shell& shell, const Call& call) {
+Answer create_from_page(WindowDirectory& windows, const Call& call) {
     const Value* args = call.json_args();
     const Value* options = args != nullptr ? args->find("options") : nullptr;
     if (options == nullptr || !options->is_object())
@@ -206,51 +206,52 @@ Answer create_from_page(Shell& shell, const Call& call) {
         settings.title = *title->get_if<std::string>();
     settings.width = number_of(options->find("width")).value_or(settings.width);
     settings.height = number_of(options->find("height")).value_or(settings.height);
-    auto created = shell.create_window_here(settings);
+    auto created = windows.create_window_here(settings);
     if (!created)
         return platform::unexpected(std::move(created.error()));
     return null_answer();
 }
 
-void add_queries(Router& router, Shell& shell) {
+void add_queries(Router& router, WindowDirectory& windows) {
     for (const QueryRow& row : queries) {
         router.add(std::string("window:") + row.name,
-                   on_window(shell, [query = row.query](const Target& target, const Call&) {
+                   on_window(windows, [query = row.query](const Target& target, const Call&) {
                        return query(target);
                    }));
     }
-    router.add("window:list_windows", [&shell](Call& call) {
+    router.add("window:list_windows", [&windows](Call& call) {
         std::string out = "[";
-        for (const auto& [label, window] : shell.windows()) {
+        for (const std::string& label : windows.window_labels()) {
             if (out.size() > 1)
                 out += ',';
             out += json_string(label);
         }
         call.resolve(out + "]");
     });
-    router.add("window:monitor_from_point", [&shell](Call& call) {
+    router.add("window:monitor_from_point", [&windows](Call& call) {
         const Value* args = call.json_args();
         auto coordinate = [&](const char* key) -> std::int64_t {
             const Value* value = args != nullptr ? args->find(key) : nullptr;
             return static_cast<int>(value != nullptr ? value->as_double().value_or(0.0) : 0.0);
         };
         call.resolve(
-            monitor_json(shell.backend().monitor_at(Point{coordinate("x"), coordinate("y")})));
+            monitor_json(windows.backend().monitor_at(Point{coordinate("x"), coordinate("y")})));
     });
 }
 
-void add_actions(Router& router, Shell& shell) {
+void add_actions(Router& router, WindowDirectory& windows) {
     for (const ActionRow& row : actions) {
-        router.add(std::string("window:") + row.name,
-                   on_window(shell, [action = row.action](const Target& t, const Call&) -> Answer {
-                       t.backend().act(t.label, action);
-                       return null_answer();
-                   }));
+        router.add(
+            std::string("window:") + row.name,
+            on_window(windows, [action = row.action](const Target& t, const Call&) -> Answer {
+                t.backend().act(t.label, action);
+                return null_answer();
+            }));
     }
     router.add("window:internal_toggle_maximize",
-               on_window(shell, [](const Target& t, const Call&) -> Answer {
+               on_window(windows, [](const Target& t, const Call&) -> Answer {
                    // The double click on a drag region only toggles windows that may grow.
-                   const WindowSettings& settings = t.record.settings;
+                   const WindowSettings& settings = t.settings;
                    if (settings.maximizable && settings.resizable) {
                        t.backend().act(t.label, t.facts().maximized ? WindowAction::unmaximize
                                                                     : WindowAction::maximize);
@@ -258,7 +259,7 @@ void add_actions(Router& router, Shell& shell) {
                    return null_answer();
                }));
     router.add("window:set_title",
-               on_window(shell, [](const Target& t, const Call& call) -> Answer {
+               on_window(windows, [](const Target& t, const Call& call) -> Answer {
                    auto title = call.string_arg("value");
                    if (!title)
                        return platform::unexpected(title.error());
@@ -266,20 +267,20 @@ void add_actions(Router& router, Shell& shell) {
                    return null_answer();
                }));
     router.add("window:start_dragging",
-               on_window(shell, [](const Target& t, const Call&) -> Answer {
+               on_window(windows, [](const Target& t, const Call&) -> Answer {
                    auto started = t.backend().start_dragging(t.label);
                    if (!started)
                        return platform::unexpected(std::move(started.error()));
                    return null_answer();
                }));
     router.add("window:create",
-               answering([&shell](const Call& call) { return create_from_page(shell, call); }));
+               answering([&windows](const Call& call) { return create_from_page(windows, call); }));
 }
 
-void add_webview_commands(Router& router, Shell& shell) {
-    router.add("webview:list_webviews", [&shell](Call& call) {
+void add_webview_commands(Router& router, WindowDirectory& windows) {
+    router.add("webview:list_webviews", [&windows](Call& call) {
         std::string out = "[";
-        for (const auto& [label, window] : shell.windows()) {
+        for (const std::string& label : windows.window_labels()) {
             if (out.size() > 1)
                 out += ',';
             out +=
@@ -288,16 +289,17 @@ void add_webview_commands(Router& router, Shell& shell) {
         call.resolve(out + "]");
     });
     router.add("webview:webview_position",
-               on_window(shell, [](const Target& t, const Call&) -> Answer {
+               on_window(windows, [](const Target& t, const Call&) -> Answer {
                    return point_json(t.facts().webview_position);
                }));
-    router.add("webview:webview_size", on_window(shell, [](const Target& t, const Call&) -> Answer {
+    router.add("webview:webview_size",
+               on_window(windows, [](const Target& t, const Call&) -> Answer {
                    return extent_json(t.facts().inner_size);
                }));
     router.add("webview:internal_toggle_devtools",
-               on_window(shell, [](const Target& t, const Call&) -> Answer {
+               on_window(windows, [](const Target& t, const Call&) -> Answer {
                    // A window without the inspector answers the toggle and opens nothing.
-                   if (t.record.settings.devtools)
+                   if (t.settings.devtools)
                        t.backend().act(t.label, WindowAction::toggle_inspector);
                    return null_answer();
                }));
@@ -326,10 +328,10 @@ std::string monitor_json(const std::optional<Monitor>& monitor) {
            "},\"scaleFactor\":" + number(monitor->scale_factor) + "}";
 }
 
-void add_window_facilities(Router& router, Shell& shell) {
-    add_queries(router, shell);
-    add_actions(router, shell);
-    add_webview_commands(router, shell);
+void add_window_facilities(Router& router, WindowDirectory& windows) {
+    add_queries(router, windows);
+    add_actions(router, windows);
+    add_webview_commands(router, windows);
 }
 
 } // namespace webshell
