@@ -1,6 +1,5 @@
 #include "platform/webshell/core/shell.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/os/fatal.h"
@@ -8,6 +7,7 @@
 #include "platform/webshell/core/ipc.h"
 #include "platform/webshell/core/script_api.h"
 #include "platform/webshell/core/spellings.h"
+#include "platform/webshell/core/startup_probe.h"
 #include "platform/webshell/facilities/facilities.h"
 #include "platform/webshell/facilities/window_facilities.h"
 
@@ -43,17 +43,6 @@ private:
     std::uint64_t m_generation;
     std::uint64_t m_id;
 };
-
-// Start-up measurements watch for this line; nothing else reads it.
-void report_first_message() {
-    static const bool report = std::getenv("WEBSHELL_REPORT_FIRST_MESSAGE") != nullptr;
-    static bool reported = false;
-    if (!report || reported)
-        return;
-    reported = true;
-    std::fputs("webshell: first page message\n", stdout);
-    std::fflush(stdout);
-}
 
 EditingCommand editing_command(PredefinedAction action) {
     switch (action) {
@@ -234,7 +223,7 @@ void Shell::page_message(std::string_view label, std::string_view message) {
     const auto found = m_windows.find(label);
     if (found == m_windows.end())
         return;
-    report_first_message();
+    note_page_message();
     const std::string& name = found->first;
     const WindowRecord& window = found->second;
     const CallOrigin origin{name, name, window.local_page, window.page_url};
