@@ -10,8 +10,8 @@
 
 #include "launch/watcher.h"
 #include "platform/base/expected.h"
-#include "platform/webshell/app_handle.h"
-#include "platform/webshell/window_settings.h"
+#include "platform/webshell/core/app_handle.h"
+#include "platform/webshell/core/window_settings.h"
 
 namespace murven {
 

@@ -12,7 +12,7 @@
 
 #include "platform/os/process.h"
 #include "platform/os/window_search.h"
-#include "platform/webshell/app_handle.h"
+#include "platform/webshell/core/app_handle.h"
 
 namespace murven {
 

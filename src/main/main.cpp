@@ -2,7 +2,7 @@
 // the shell, and gives the main thread to the shell's event loop for good.
 #include "main/startup.h"
 #include "platform/os/fatal.h"
-#include "platform/webshell/application.h"
+#include "platform/webshell/core/application.h"
 #include "shell/dispatch.h"
 #include "shell/embedded_assets.h"
 

@@ -8,7 +8,7 @@
 #include "platform/base/expected.h"
 #include "platform/os/error.h"
 #include "platform/os/thread.h"
-#include "platform/webshell/assets.h"
+#include "platform/webshell/core/assets.h"
 #include "shell/app_context.h"
 
 namespace murven {

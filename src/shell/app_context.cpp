@@ -2,7 +2,7 @@
 
 #include "murven/settings.h"
 #include "platform/os/fatal.h"
-#include "platform/webshell/spellings.h"
+#include "platform/webshell/core/spellings.h"
 #include "shell/permissions.h"
 #include "shell/window_icon.h"
 

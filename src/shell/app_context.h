@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/base/version.h"
-#include "platform/webshell/assets.h"
-#include "platform/webshell/context.h"
+#include "platform/webshell/core/assets.h"
+#include "platform/webshell/core/context.h"
 
 namespace murven {
 

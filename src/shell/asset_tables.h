@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/webshell/assets.h"
+#include "platform/webshell/core/assets.h"
 #include "shell/perfect_hash.h"
 
 namespace murven::assets {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/base/expected.h"
-#include "platform/webshell/call.h"
+#include "platform/webshell/core/call.h"
 
 namespace murven {
 

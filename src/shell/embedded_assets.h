@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/webshell/assets.h"
+#include "platform/webshell/core/assets.h"
 #include "shell/asset_tables.h"
 
 namespace murven {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/os/fatal.h"
-#include "platform/webshell/catalogue.h"
+#include "platform/webshell/facilities/catalogue.h"
 
 namespace murven {
 

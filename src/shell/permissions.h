@@ -1,7 +1,7 @@
 // What the pages may ask of the shell's built-in facilities.
 #pragma once
 
-#include "platform/webshell/acl.h"
+#include "platform/webshell/facilities/acl.h"
 
 namespace murven {
 

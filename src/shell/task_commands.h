@@ -2,7 +2,7 @@
 // itself, from its worker thread.
 #pragma once
 
-#include "platform/webshell/call.h"
+#include "platform/webshell/core/call.h"
 
 namespace murven {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/webshell/context.h"
+#include "platform/webshell/core/context.h"
 
 namespace murven {
 

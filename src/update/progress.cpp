@@ -1,7 +1,7 @@
 #include "update/progress.h"
 
 #include "platform/json/value.h"
-#include "platform/webshell/app_handle.h"
+#include "platform/webshell/core/app_handle.h"
 
 namespace murven {
 

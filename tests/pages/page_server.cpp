@@ -24,8 +24,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/webshell/context.h"
-#include "platform/webshell/page_protocol.h"
+#include "platform/webshell/core/context.h"
+#include "platform/webshell/core/page_protocol.h"
 #include "shell/app_context.h"
 #include "shell/embedded_assets.h"
 #include "support/descriptor.h"

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/webshell/call.h"
+#include "platform/webshell/core/call.h"
 
 namespace test_support {
 

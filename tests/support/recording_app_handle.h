@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/webshell/app_handle.h"
+#include "platform/webshell/core/app_handle.h"
 
 namespace test_support {
 

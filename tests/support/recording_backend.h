@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/webshell/backend.h"
+#include "platform/webshell/core/backend.h"
 
 namespace test_support {
 

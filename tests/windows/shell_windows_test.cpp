@@ -20,12 +20,12 @@
 #include <gtest/gtest.h>
 
 #include "murven/settings.h"
-#include "platform/webshell/ipc.h"
-#include "platform/webshell/shell.h"
-#include "platform/webshell/spellings.h"
+#include "platform/webshell/core/ipc.h"
+#include "platform/webshell/core/shell.h"
+#include "platform/webshell/core/spellings.h"
+#include "platform/webshell/facilities/window_facilities.h"
 #include "platform/webshell/webview2/backend_webview2.h"
 #include "platform/webshell/webview2/rules.h"
-#include "platform/webshell/window_facilities.h"
 #include "shell/app_context.h"
 #include "shell/dispatch.h"
 #include "shell/embedded_assets.h"

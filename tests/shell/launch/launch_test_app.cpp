@@ -12,7 +12,7 @@
 
 #include "main/startup.h"
 #include "platform/os/fatal.h"
-#include "platform/webshell/application.h"
+#include "platform/webshell/core/application.h"
 #include "shell/dispatch.h"
 #include "shell/embedded_assets.h"
 #include "support/print_line.h"

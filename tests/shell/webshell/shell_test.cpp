@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/webshell/spellings.h"
+#include "platform/webshell/core/spellings.h"
 #include "support/descriptor.h"
 #include "support/os/test_folder.h"
 #include "support/x_session.h"

@@ -16,9 +16,9 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/webshell/application.h"
-#include "platform/webshell/catalogue.h"
-#include "platform/webshell/facilities.h"
+#include "platform/webshell/core/application.h"
+#include "platform/webshell/facilities/catalogue.h"
+#include "platform/webshell/facilities/facilities.h"
 #include "platform/webshell/gtk/gobject_ptr.h"
 #include "support/print_line.h"
 #include "test_pages.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/webshell/app_handle.h"
+#include "platform/webshell/core/app_handle.h"
 
 namespace update_runner {
 

@@ -10,8 +10,8 @@
 #include "generate.h"
 #include "inline_script.h"
 #include "murven/settings.h"
-#include "platform/webshell/page_protocol.h"
-#include "platform/webshell/spellings.h"
+#include "platform/webshell/core/page_protocol.h"
+#include "platform/webshell/core/spellings.h"
 #include "shell/app_context.h"
 #include "shell/embedded_assets.h"
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/webshell/acl.h"
-#include "platform/webshell/catalogue.h"
+#include "platform/webshell/facilities/acl.h"
+#include "platform/webshell/facilities/catalogue.h"
 #include "shell/permissions.h"
 
 namespace murven {

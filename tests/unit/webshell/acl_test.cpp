@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/webshell/acl.h"
+#include "platform/webshell/facilities/acl.h"
 
 namespace webshell {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/webshell/catalogue.h"
-#include "platform/webshell/facilities.h"
-#include "platform/webshell/images.h"
-#include "platform/webshell/menus.h"
+#include "platform/webshell/facilities/catalogue.h"
+#include "platform/webshell/facilities/facilities.h"
+#include "platform/webshell/facilities/images.h"
+#include "platform/webshell/facilities/menus.h"
 #include "support/recording_answer.h"
 
 namespace webshell::testing {

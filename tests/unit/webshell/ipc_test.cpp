@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/webshell/ipc.h"
-#include "platform/webshell/script_api.h"
-#include "platform/webshell/spellings.h"
+#include "platform/webshell/core/ipc.h"
+#include "platform/webshell/core/script_api.h"
+#include "platform/webshell/core/spellings.h"
 
 namespace webshell {
 namespace {

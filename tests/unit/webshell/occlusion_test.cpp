@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/webshell/occlusion.h"
+#include "platform/webshell/core/occlusion.h"
 
 namespace webshell {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/json/value.h"
-#include "platform/webshell/page_protocol.h"
-#include "platform/webshell/spellings.h"
+#include "platform/webshell/core/page_protocol.h"
+#include "platform/webshell/core/spellings.h"
 
 namespace webshell {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/webshell/facilities.h"
-#include "platform/webshell/router.h"
+#include "platform/webshell/core/router.h"
+#include "platform/webshell/facilities/facilities.h"
 #include "support/recording_answer.h"
 
 namespace webshell {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/webshell/context.h"
+#include "platform/webshell/core/context.h"
 
 namespace webshell {
 namespace {

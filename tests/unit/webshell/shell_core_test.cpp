@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/webshell/catalogue.h"
-#include "platform/webshell/ipc.h"
-#include "platform/webshell/shell.h"
+#include "platform/webshell/core/ipc.h"
+#include "platform/webshell/core/shell.h"
+#include "platform/webshell/facilities/catalogue.h"
 #include "support/recording_answer.h"
 #include "support/recording_backend.h"
 

@@ -1,7 +1,7 @@
 // What the Windows backend decides from the WebView2 loader's answer, before any window.
 #include <gtest/gtest.h>
 
-#include "platform/webshell/webview2_runtime.h"
+#include "platform/webshell/core/webview2_runtime.h"
 
 namespace webshell {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/webshell/backend.h"
+#include "platform/webshell/core/backend.h"
 #include "platform/webshell/webview2/backend_webview2.h"
 #include "platform/webshell/webview2/engine.h"
 #include "platform/webshell/webview2/images_webview2.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "launch/play.h"
-#include "platform/webshell/spellings.h"
+#include "platform/webshell/core/spellings.h"
 #include "platform/webshell/webview2/rules.h"
 #include "shell/app_context.h"
 

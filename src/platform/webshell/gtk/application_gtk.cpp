@@ -10,9 +10,9 @@
 #include "platform/os/error_text.h"
 #include "platform/os/fatal.h"
 #include "platform/os/folders.h"
+#include "platform/webshell/core/page_protocol.h"
+#include "platform/webshell/core/spellings.h"
 #include "platform/webshell/gtk/backend_gtk.h"
-#include "platform/webshell/page_protocol.h"
-#include "platform/webshell/spellings.h"
 
 namespace webshell {
 namespace gtk {

@@ -11,7 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/webshell/backend.h"
+#include "platform/webshell/core/backend.h"
 #include "platform/webshell/gtk/gobject_ptr.h"
 
 namespace webshell::gtk {

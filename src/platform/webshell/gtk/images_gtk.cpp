@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/webshell/facilities/images.h"
 #include "platform/webshell/gtk/backend_gtk.h"
-#include "platform/webshell/images.h"
 
 namespace webshell::gtk {
 namespace {

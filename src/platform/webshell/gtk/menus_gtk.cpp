@@ -1,7 +1,7 @@
 // The WebKitGTK backend's native menus: pop-ups and window menu bars mirrored from the
 // menu facility's trees.
+#include "platform/webshell/facilities/menus.h"
 #include "platform/webshell/gtk/backend_gtk.h"
-#include "platform/webshell/menus.h"
 
 namespace webshell::gtk {
 namespace {

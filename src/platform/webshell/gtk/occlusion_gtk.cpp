@@ -4,8 +4,8 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include "platform/webshell/core/occlusion.h"
 #include "platform/webshell/gtk/backend_gtk.h"
-#include "platform/webshell/occlusion.h"
 
 namespace webshell::gtk {
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/webshell/core/page_protocol.h"
+#include "platform/webshell/core/spellings.h"
 #include "platform/webshell/gtk/backend_gtk.h"
-#include "platform/webshell/page_protocol.h"
-#include "platform/webshell/spellings.h"
 
 namespace webshell::gtk {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/base/expected.h"
-#include "platform/webshell/backend.h"
+#include "platform/webshell/core/backend.h"
 #include "platform/webshell/webview2/engine.h"
 
 namespace webshell::webview2 {

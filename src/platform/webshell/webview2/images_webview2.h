@@ -9,8 +9,8 @@
 #include <windows.h>
 
 #include "platform/base/expected.h"
-#include "platform/webshell/context.h"
-#include "platform/webshell/images.h"
+#include "platform/webshell/core/context.h"
+#include "platform/webshell/facilities/images.h"
 
 namespace webshell::webview2 {
 

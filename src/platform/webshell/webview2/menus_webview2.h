@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include "platform/webshell/menus.h"
+#include "platform/webshell/facilities/menus.h"
 
 namespace webshell::webview2 {
 

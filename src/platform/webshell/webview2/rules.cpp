@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "platform/webshell/spellings.h"
+#include "platform/webshell/core/spellings.h"
 
 namespace webshell::webview2 {
 namespace {

@@ -13,9 +13,9 @@
 
 #include <windows.h>
 
-#include "platform/webshell/backend.h"
-#include "platform/webshell/page_protocol.h"
-#include "platform/webshell/window_settings.h"
+#include "platform/webshell/core/backend.h"
+#include "platform/webshell/core/page_protocol.h"
+#include "platform/webshell/core/window_settings.h"
 
 namespace webshell::webview2 {
 

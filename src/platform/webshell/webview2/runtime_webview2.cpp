@@ -10,8 +10,8 @@
 
 #include "platform/os/fatal.h"
 #include "platform/os/utf16_windows.h"
+#include "platform/webshell/core/webview2_runtime.h"
 #include "platform/webshell/webview2/backend_webview2.h"
-#include "platform/webshell/webview2_runtime.h"
 
 namespace webshell::webview2 {
 namespace {
