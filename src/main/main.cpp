@@ -1,10 +1,10 @@
 // The launcher's entry point: builds the configuration, hands it and the command handler to
 // the shell, and gives the main thread to the shell's event loop for good.
+#include "app/dispatch.h"
+#include "app/embedded_assets.h"
 #include "main/startup.h"
 #include "platform/os/fatal.h"
 #include "platform/webshell/core/application.h"
-#include "shell/dispatch.h"
-#include "shell/embedded_assets.h"
 
 // The launcher takes nothing from its command line.
 int main() {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "app/app_context.h"
 #include "platform/base/expected.h"
 #include "platform/os/error.h"
 #include "platform/os/thread.h"
 #include "platform/webshell/core/assets.h"
-#include "shell/app_context.h"
 
 namespace murven {
 

@@ -24,10 +24,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/app_context.h"
+#include "app/embedded_assets.h"
 #include "platform/webshell/core/context.h"
 #include "platform/webshell/core/page_protocol.h"
-#include "shell/app_context.h"
-#include "shell/embedded_assets.h"
 #include "support/descriptor.h"
 
 namespace {

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_context.h"
+#include "app/dispatch.h"
+#include "app/embedded_assets.h"
 #include "launch/play.h"
 #include "launch/watcher.h"
 #include "platform/os/dpi_awareness_windows.h"
@@ -24,9 +27,6 @@
 #include "platform/webshell/core/shell.h"
 #include "platform/webshell/webview2/backend_webview2.h"
 #include "platform/webshell/webview2/rules.h"
-#include "shell/app_context.h"
-#include "shell/dispatch.h"
-#include "shell/embedded_assets.h"
 #include "standin/standin.h"
 #include "support/os/test_folder.h"
 

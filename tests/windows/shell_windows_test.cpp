@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_context.h"
+#include "app/dispatch.h"
+#include "app/embedded_assets.h"
 #include "murven/settings.h"
 #include "platform/webshell/core/ipc.h"
 #include "platform/webshell/core/shell.h"
@@ -26,9 +29,6 @@
 #include "platform/webshell/facilities/window_facilities.h"
 #include "platform/webshell/webview2/backend_webview2.h"
 #include "platform/webshell/webview2/rules.h"
-#include "shell/app_context.h"
-#include "shell/dispatch.h"
-#include "shell/embedded_assets.h"
 #include "standin/standin.h"
 #include "support/os/env.h"
 #include "support/os/test_folder.h"

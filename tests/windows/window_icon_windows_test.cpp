@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/window_icon.h"
+#include "app/window_icon.h"
 
 namespace {
 

@@ -166,7 +166,7 @@ std::string first_line(const Options& options) {
 
 std::string header_text(const Options& options) {
     std::ostringstream h;
-    h << first_line(options) << "#pragma once\n\n#include \"shell/asset_tables.h\"\n\n"
+    h << first_line(options) << "#pragma once\n\n#include \"app/asset_tables.h\"\n\n"
       << "namespace murven::assets {\n\n"
       << "extern const AssetTable " << options.name << "_table;\n"
       << "extern const PageScriptHashes " << options.name << "_script_hashes;\n\n"

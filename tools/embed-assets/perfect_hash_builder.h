@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/perfect_hash.h"
+#include "app/perfect_hash.h"
 
 namespace embed {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "app/app_context.h"
 #include "launch/play.h"
 #include "platform/webshell/core/spellings.h"
 #include "platform/webshell/webview2/rules.h"
-#include "shell/app_context.h"
 
 namespace webshell::webview2 {
 namespace {

@@ -1,8 +1,8 @@
 #include <brotli/decode.h>
 
+#include "app/embedded_assets.h"
 #include "platform/base/handle.h"
 #include "platform/os/fatal.h"
-#include "shell/embedded_assets.h"
 
 namespace murven {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "shell/window_icon.h"
+#include "app/window_icon.h"
 
 namespace murven {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/permissions.h"
+#include "app/permissions.h"
 
 #include <array>
 #include <string_view>

@@ -1,10 +1,10 @@
-#include "shell/app_context.h"
+#include "app/app_context.h"
 
+#include "app/permissions.h"
+#include "app/window_icon.h"
 #include "murven/settings.h"
 #include "platform/os/fatal.h"
 #include "platform/webshell/core/spellings.h"
-#include "shell/permissions.h"
-#include "shell/window_icon.h"
 
 namespace murven {
 

@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_context.h"
+#include "app/embedded_assets.h"
 #include "fixture_assets.h"
 #include "generate.h"
 #include "inline_script.h"
 #include "murven/settings.h"
 #include "platform/webshell/core/page_protocol.h"
 #include "platform/webshell/core/spellings.h"
-#include "shell/app_context.h"
-#include "shell/embedded_assets.h"
 
 namespace murven {
 namespace {

@@ -10,11 +10,11 @@
 
 #include <unistd.h>
 
+#include "app/dispatch.h"
+#include "app/embedded_assets.h"
 #include "main/startup.h"
 #include "platform/os/fatal.h"
 #include "platform/webshell/core/application.h"
-#include "shell/dispatch.h"
-#include "shell/embedded_assets.h"
 #include "support/print_line.h"
 
 namespace {

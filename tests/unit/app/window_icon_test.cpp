@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/window_icon.h"
+#include "app/window_icon.h"
 
 namespace murven {
 namespace {

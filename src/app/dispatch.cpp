@@ -1,11 +1,11 @@
-#include "shell/dispatch.h"
+#include "app/dispatch.h"
 
 #include <array>
 #include <memory>
 
+#include "app/task_commands.h"
 #include "platform/os/browser.h"
 #include "platform/os/thread.h"
-#include "shell/task_commands.h"
 
 namespace murven {
 namespace {

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_context.h"
+#include "app/embedded_assets.h"
+#include "app/permissions.h"
 #include "main/startup.h"
 #include "murven/settings.h"
 #include "platform/base/version.h"
-#include "shell/app_context.h"
-#include "shell/embedded_assets.h"
-#include "shell/permissions.h"
 #include "support/descriptor.h"
 
 namespace murven {

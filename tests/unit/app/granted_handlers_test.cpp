@@ -2,10 +2,10 @@
 // walked against the router the shell's core builds over a backend.
 #include <gtest/gtest.h>
 
+#include "app/permissions.h"
 #include "platform/webshell/core/router.h"
 #include "platform/webshell/core/shell.h"
 #include "platform/webshell/facilities/catalogue.h"
-#include "shell/permissions.h"
 #include "support/recording_answer.h"
 #include "support/recording_backend.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "app/perfect_hash.h"
 #include "platform/webshell/core/assets.h"
-#include "shell/perfect_hash.h"
 
 namespace murven::assets {
 

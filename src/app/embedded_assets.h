@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "app/asset_tables.h"
 #include "platform/webshell/core/assets.h"
-#include "shell/asset_tables.h"
 
 namespace murven {
 

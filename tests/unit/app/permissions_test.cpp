@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/permissions.h"
 #include "platform/webshell/facilities/acl.h"
 #include "platform/webshell/facilities/catalogue.h"
-#include "shell/permissions.h"
 
 namespace murven {
 namespace {

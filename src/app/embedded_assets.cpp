@@ -1,4 +1,4 @@
-#include "shell/embedded_assets.h"
+#include "app/embedded_assets.h"
 
 #include "icon_assets.h"
 #include "ui_assets.h"

@@ -1,5 +1,5 @@
-#include "shell/embedded_assets.h"
-#include "shell/window_icon.h"
+#include "app/embedded_assets.h"
+#include "app/window_icon.h"
 
 namespace murven {
 

@@ -1,4 +1,4 @@
-#include "shell/task_commands.h"
+#include "app/task_commands.h"
 
 #include <utility>
 

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dispatch.h"
 #include "launch/documents.h"
-#include "shell/dispatch.h"
 #include "support/recording_answer.h"
 #include "support/recording_app_handle.h"
 
