@@ -41,8 +41,8 @@ webshell::WindowSettings main_window_settings() {
 webshell::Context build_context(std::unique_ptr<webshell::AssetProvider> assets) {
     const std::optional<webshell::SemVer> version = webshell::parse_semver(product_version);
     if (!version)
-        os::fatal_error(std::string("the program's version ") + product_version +
-                        " is not a semantic version");
+        platform::os::fatal_error(std::string("the program's version ") + product_version +
+                                  " is not a semantic version");
 
     webshell::Context context;
     context.product_name = product_name;

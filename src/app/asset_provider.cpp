@@ -20,7 +20,8 @@ public:
         // The build decoded every stream once already; a failure now means the program's
         // own data is damaged.
         if (!plain || plain->size() != asset->plain_size)
-            os::fatal_error("embedded asset " + std::string(key) + " does not decompress");
+            platform::os::fatal_error("embedded asset " + std::string(key) +
+                                      " does not decompress");
         return plain;
     }
 

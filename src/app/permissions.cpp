@@ -29,7 +29,8 @@ webshell::PermissionList permission_list() {
     for (const std::string_view permission : granted_permissions) {
         const auto commands = webshell::expand_permission(permission);
         if (!commands)
-            os::fatal_error("the shell's catalogue has no permission " + std::string(permission));
+            platform::os::fatal_error("the shell's catalogue has no permission " +
+                                      std::string(permission));
         for (const std::string& command : *commands) {
             auto& grants = list[command];
             if (grants.empty())

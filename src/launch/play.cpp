@@ -38,7 +38,7 @@ void start_watcher_thread(WatchedLaunch launch) {
         platform::os::start_detached_thread([held] { watch_game_start(std::move(*held)); });
     if (!started) {
         // Without a watcher nothing would ever end the launcher, whose window is hidden.
-        os::fatal_error("cannot start the game-start watcher: " + started.error().text);
+        platform::os::fatal_error("cannot start the game-start watcher: " + started.error().text);
     }
 }
 

@@ -13,12 +13,12 @@ int main() {
 
     auto context = murven::build_context_on_config_thread(murven::embedded_assets());
     if (!context)
-        os::fatal_error(context.error());
+        platform::os::fatal_error(context.error());
 
     builder.command_handler(&murven::dispatch_command);
     auto application = std::move(builder).build(std::move(*context));
     if (!application)
-        os::fatal_error("erro ao iniciar o launcher: " + application.error());
+        platform::os::fatal_error("erro ao iniciar o launcher: " + application.error());
 
     std::move(*application).run();
 }

@@ -4,7 +4,7 @@
 
 #include "platform/os/fatal_system.h"
 
-namespace os {
+namespace platform::os {
 
 void fatal_error(std::string_view message, std::source_location where) {
     std::string report = "fatal error in thread '";
@@ -19,4 +19,4 @@ void fatal_error(std::string_view message, std::source_location where) {
     detail::report_and_end(report);
 }
 
-} // namespace os
+} // namespace platform::os

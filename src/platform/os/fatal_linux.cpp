@@ -6,7 +6,7 @@
 
 #include "platform/os/fatal_system.h"
 
-namespace os::detail {
+namespace platform::os::detail {
 
 std::string thread_name() {
     char name[32] = "unnamed";
@@ -25,4 +25,4 @@ void report_and_end(std::string_view report) {
     std::abort();
 }
 
-} // namespace os::detail
+} // namespace platform::os::detail

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace os::detail {
+namespace platform::os::detail {
 
 // The calling thread's name, or "unnamed".
 std::string thread_name();
@@ -13,4 +13,4 @@ std::string thread_name();
 // threads' output) and ends the process at once, unwinding nothing.
 [[noreturn]] void report_and_end(std::string_view report);
 
-} // namespace os::detail
+} // namespace platform::os::detail

@@ -6,7 +6,7 @@
 
 #include "platform/os/fatal_system.h"
 
-namespace os::detail {
+namespace platform::os::detail {
 
 std::string thread_name() {
     char name[64] = "";
@@ -28,4 +28,4 @@ void report_and_end(std::string_view report) {
     __builtin_unreachable();
 }
 
-} // namespace os::detail
+} // namespace platform::os::detail

@@ -2,7 +2,7 @@
 
 #include "platform/os/fatal.h"
 
-namespace os {
+namespace platform::os {
 
 std::uint64_t random_u64() {
     std::uint64_t value = 0;
@@ -11,4 +11,4 @@ std::uint64_t random_u64() {
     return value;
 }
 
-} // namespace os
+} // namespace platform::os

@@ -7,7 +7,7 @@
 
 #include "platform/base/expected.h"
 
-namespace os {
+namespace platform::os {
 
 // Fills `out` with `size` random bytes, or gives the system's error text.
 platform::Expected<void, std::string> random_bytes(void* out, std::size_t size);
@@ -16,4 +16,4 @@ platform::Expected<void, std::string> random_bytes(void* out, std::size_t size);
 // since a predictable nonce or key would quietly weaken every page.
 std::uint64_t random_u64();
 
-} // namespace os
+} // namespace platform::os

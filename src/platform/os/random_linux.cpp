@@ -5,7 +5,7 @@
 #include "platform/os/error_text.h"
 #include "platform/os/random.h"
 
-namespace os {
+namespace platform::os {
 
 platform::Expected<void, std::string> random_bytes(void* out, std::size_t size) {
     auto* bytes = static_cast<unsigned char*>(out);
@@ -22,4 +22,4 @@ platform::Expected<void, std::string> random_bytes(void* out, std::size_t size) 
     return {};
 }
 
-} // namespace os
+} // namespace platform::os

@@ -9,7 +9,7 @@
 
 #include "platform/os/random.h"
 
-namespace os {
+namespace platform::os {
 
 platform::Expected<void, std::string> random_bytes(void* out, std::size_t size) {
     auto* bytes = static_cast<unsigned char*>(out);
@@ -29,4 +29,4 @@ platform::Expected<void, std::string> random_bytes(void* out, std::size_t size) 
     return {};
 }
 
-} // namespace os
+} // namespace platform::os

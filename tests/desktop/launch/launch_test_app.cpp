@@ -57,11 +57,11 @@ void read_commands() {
 int main() {
     auto context = murven::build_context_on_config_thread(murven::embedded_assets());
     if (!context)
-        os::fatal_error(context.error());
+        platform::os::fatal_error(context.error());
     auto application =
         webshell::Builder().command_handler(&handle_command).build(std::move(*context));
     if (!application)
-        os::fatal_error("erro ao iniciar o launcher: " + application.error());
+        platform::os::fatal_error("erro ao iniciar o launcher: " + application.error());
     g_app = application->handle();
     std::thread(read_commands).detach();
     std::move(*application).run();

@@ -25,7 +25,7 @@ std::string make_ipc_key() {
     static constexpr char digits[] = "0123456789abcdef";
     std::string key;
     for (int half = 0; half < 2; ++half) {
-        std::uint64_t value = os::random_u64();
+        std::uint64_t value = platform::os::random_u64();
         for (int i = 0; i < 16; ++i) {
             key += digits[value & 0xf];
             value >>= 4;

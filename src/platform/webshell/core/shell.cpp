@@ -108,7 +108,7 @@ void Shell::run() {
         if (!settings.create_at_start)
             continue;
         if (auto created = create_window_here(settings); !created)
-            os::fatal_error("Failed to setup app: " + created.error());
+            platform::os::fatal_error("Failed to setup app: " + created.error());
     }
     m_backend->run();
     // Nothing is unwound: tasks still running are abandoned with the process.
@@ -256,9 +256,9 @@ void Shell::page_process_ended(std::string_view label) {
     // its page again. The page starts over as it does when the window opens.
     const auto now = std::chrono::steady_clock::now();
     if (window.last_crash && now - *window.last_crash < crash_reload_window)
-        os::fatal_error("the web process of window `" + std::string(label) +
-                        "` ended unexpectedly twice within " +
-                        std::to_string(crash_reload_window.count()) + " s");
+        platform::os::fatal_error("the web process of window `" + std::string(label) +
+                                  "` ended unexpectedly twice within " +
+                                  std::to_string(crash_reload_window.count()) + " s");
     window.last_crash = now;
     m_backend->load(label, window.local_page ? window.page_url : page_url_of(window.settings.page));
 }
@@ -275,7 +275,8 @@ void Shell::window_destroyed(std::string_view label) {
 std::optional<PageResponse> Shell::page_request(std::string_view host, std::string_view path) {
     if (host != page_host || !m_context.assets)
         return std::nullopt;
-    return answer_page_request(*m_context.assets, m_context.security, path, &os::random_u64);
+    return answer_page_request(*m_context.assets, m_context.security, path,
+                               &platform::os::random_u64);
 }
 
 void Shell::menu_item_chosen(std::string_view label, MenuNode& item) {

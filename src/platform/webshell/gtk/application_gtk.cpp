@@ -80,7 +80,7 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
                            : std::string(static_cast<const char*>(fields[i].value),
                                          static_cast<std::size_t>(fields[i].length));
         }
-        os::fatal_error("the web view failed: " + text);
+        platform::os::fatal_error("the web view failed: " + text);
     }
     return g_log_writer_default(level, fields, count, data);
 }

@@ -629,8 +629,8 @@ void WebView2Backend::view_failed(const std::string& label, HRESULT result) {
         });
         return;
     }
-    os::fatal_error("cannot create the web view of window `" + label +
-                    "`: " + hresult_text(result));
+    platform::os::fatal_error("cannot create the web view of window `" + label +
+                              "`: " + hresult_text(result));
 }
 
 // The engine's browser process ended: it closed every web view of its environment, which
@@ -668,16 +668,16 @@ void WebView2Backend::renew_environment() {
                 return S_OK;
             m_renewing = false;
             if (FAILED(result) || environment == nullptr)
-                os::fatal_error("cannot start the web view engine again: " +
-                                hresult_text(FAILED(result) ? result : E_POINTER));
+                platform::os::fatal_error("cannot start the web view engine again: " +
+                                          hresult_text(FAILED(result) ? result : E_POINTER));
             m_environment = Com<ICoreWebView2Environment>::share(environment);
             for (auto& [label, window] : m_windows) {
                 if (window->controller)
                     continue;
                 const HRESULT requested = request_view(*window);
                 if (FAILED(requested))
-                    os::fatal_error("cannot create the web view of window `" + label +
-                                    "`: " + hresult_text(requested));
+                    platform::os::fatal_error("cannot create the web view of window `" + label +
+                                              "`: " + hresult_text(requested));
             }
             return S_OK;
         });
@@ -685,7 +685,8 @@ void WebView2Backend::renew_environment() {
     const HRESULT result =
         m_engine.create_environment(nullptr, m_data_folder.c_str(), options.get(), completed.get());
     if (FAILED(result))
-        os::fatal_error("cannot start the web view engine again: " + hresult_text(result));
+        platform::os::fatal_error("cannot start the web view engine again: " +
+                                  hresult_text(result));
 }
 
 void WebView2Backend::controller_created(const std::string& label, HRESULT result,

@@ -54,7 +54,7 @@ void require_runtime(Engine& engine) {
     if (decision.show_missing_runtime_dialog)
         show_missing_runtime_dialog();
     if (decision.failure)
-        os::fatal_error(*decision.failure);
+        platform::os::fatal_error(*decision.failure);
 }
 
 } // namespace webshell::webview2
