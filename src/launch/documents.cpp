@@ -41,7 +41,7 @@ DocumentResult fetch_news_from(const platform::http::Client& client, std::string
     const std::string text = platform::text::decode_news_text(*body);
     auto value = platform::json::parse(text, document_options);
     if (!value)
-        return unexpected(value.error().message());
+        return unexpected(value.error().text());
     return std::move(*value);
 }
 

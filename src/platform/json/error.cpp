@@ -2,7 +2,7 @@
 
 namespace platform::json {
 
-std::string Error::message() const {
+std::string Error::text() const {
     return what + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 

@@ -14,7 +14,7 @@ struct Error {
     std::uint64_t column = 0;
 
     // "<what> at line <line> column <column>"
-    std::string message() const;
+    std::string text() const;
 };
 
 } // namespace platform::json

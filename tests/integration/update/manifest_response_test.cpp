@@ -29,7 +29,7 @@ TEST(ReadManifest, ReadsTheWholeBodyWhateverItsContentType) {
     auto response = loopback_program_client().get(server.url("/client/updater/files.json"));
     ASSERT_TRUE(response) << response.error().text();
     auto manifest = read_manifest(std::move(*response));
-    ASSERT_TRUE(manifest) << manifest.error().cause.message();
+    ASSERT_TRUE(manifest) << manifest.error().cause.text();
     EXPECT_EQ(manifest->version, "2.1");
     ASSERT_EQ(manifest->files.size(), 1U);
     EXPECT_EQ(manifest->files[0].path, "data/a.dat");

@@ -61,7 +61,7 @@ int run_verify(const std::map<std::string, std::string>& options) {
             return platform::unexpected("cannot read the manifest: " + text.error().text);
         auto read = murven::read_manifest_body(*text);
         if (!read)
-            return platform::unexpected("invalid manifest: " + read.error().cause.message());
+            return platform::unexpected("invalid manifest: " + read.error().cause.text());
         return std::move(*read);
     }();
     if (!manifest)

@@ -243,7 +243,7 @@ TEST(JsonConformance, AcceptsEveryValidDocument) {
     for (const auto& c : accepted) {
         SCOPED_TRACE(c.name);
         auto value = json::parse(c.text);
-        ASSERT_TRUE(value) << value.error().message();
+        ASSERT_TRUE(value) << value.error().text();
         // What the writer makes of it reads back as the same value.
         auto again = json::parse(json::write(*value));
         ASSERT_TRUE(again);

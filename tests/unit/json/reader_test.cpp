@@ -19,7 +19,7 @@ std::string events(std::string_view text, json::ReaderOptions options = {}) {
     for (;;) {
         auto token = reader.next();
         if (!token)
-            return out + "error: " + token.error().message();
+            return out + "error: " + token.error().text();
         switch (*token) {
         case Token::begin_object:
             out += "{ ";
@@ -178,10 +178,10 @@ TEST(JsonReader, KeepsFailingWithTheSameErrorOnceFailed) {
     ASSERT_FALSE(first);
     const auto again = reader.next();
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().message(), first.error().message());
+    EXPECT_EQ(again.error().text(), first.error().text());
     const auto skipped = reader.skip_value();
     ASSERT_FALSE(skipped);
-    EXPECT_EQ(skipped.error().message(), first.error().message());
+    EXPECT_EQ(skipped.error().text(), first.error().text());
 }
 
 std::string nested_arrays(std::size_t depth, std::string_view inner = "") {
@@ -252,7 +252,7 @@ TEST(JsonReader, SkippingChecksUtf8OnlyWhenAsked) {
         ASSERT_EQ(*reader.next(), Token::begin_array);
         const auto skipped = reader.skip_value(json::Utf8::check);
         ASSERT_FALSE(skipped);
-        EXPECT_EQ(skipped.error().message(), "invalid UTF-8 in string at line 1 column 4");
+        EXPECT_EQ(skipped.error().text(), "invalid UTF-8 in string at line 1 column 4");
     }
 }
 
@@ -274,7 +274,7 @@ TEST(JsonReader, SkippedValuesMustStillBeWellFormed) {
         ASSERT_EQ(*reader.next(), Token::begin_array);
         const auto skipped = reader.skip_value(json::Utf8::unchecked);
         ASSERT_FALSE(skipped);
-        EXPECT_EQ(skipped.error().message(), c.expected);
+        EXPECT_EQ(skipped.error().text(), c.expected);
     }
 }
 
@@ -282,11 +282,11 @@ TEST(JsonReader, PlacesCallerErrorsAtTheLastEvent) {
     json::Reader reader("{\n  \"size\": \"12\"}");
     ASSERT_EQ(*reader.next(), Token::begin_object);
     ASSERT_EQ(*reader.next(), Token::key);
-    EXPECT_EQ(reader.error_at_token("x").message(), "x at line 2 column 3");
+    EXPECT_EQ(reader.error_at_token("x").text(), "x at line 2 column 3");
     ASSERT_EQ(*reader.next(), Token::string);
-    EXPECT_EQ(reader.error_at_token("invalid type").message(), "invalid type at line 2 column 11");
+    EXPECT_EQ(reader.error_at_token("invalid type").text(), "invalid type at line 2 column 11");
     ASSERT_EQ(*reader.next(), Token::end_object);
-    EXPECT_EQ(reader.error_at_token("y").message(), "y at line 2 column 15");
+    EXPECT_EQ(reader.error_at_token("y").text(), "y at line 2 column 15");
 }
 
 TEST(JsonReader, PlainUintTakesOnlyDigitsThatFit) {

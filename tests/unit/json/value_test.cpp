@@ -15,7 +15,7 @@ namespace {
 std::string reparse(std::string_view text) {
     auto value = json::parse(text);
     if (!value)
-        return "error: " + value.error().message();
+        return "error: " + value.error().text();
     return json::write(*value);
 }
 
@@ -191,7 +191,7 @@ TEST(JsonValue, EnforcesTheDepthLimit) {
     EXPECT_TRUE(json::parse(ok, {127}));
     auto refused = json::parse(deep, {127});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "recursion limit exceeded at line 1 column 128");
+    EXPECT_EQ(refused.error().text(), "recursion limit exceeded at line 1 column 128");
     EXPECT_TRUE(json::parse(deep));
 }
 

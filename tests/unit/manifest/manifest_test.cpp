@@ -13,7 +13,7 @@ namespace {
 std::string summary(std::string_view body) {
     auto manifest = murven::read_manifest_body(body);
     if (!manifest)
-        return "failure: " + manifest.error().cause.message();
+        return "failure: " + manifest.error().cause.text();
     std::string out = "v=" + (manifest->version ? "\"" + *manifest->version + "\"" : "none");
     for (const auto& file : manifest->files) {
         out += " [" + file.path + "|" + file.sha256 + "|" + std::to_string(file.size) + "]";
@@ -179,11 +179,11 @@ TEST(ManifestDocument, KeepsWhatWentWrongAndWhereForDiagnosisOnly) {
     auto bom = murven::read_manifest_body("\xEF\xBB\xBF{\"files\":[]}");
     ASSERT_FALSE(bom);
     EXPECT_EQ(bom.error().text(), "error decoding response body");
-    EXPECT_EQ(bom.error().cause.message(), "expected value at line 1 column 1");
+    EXPECT_EQ(bom.error().cause.text(), "expected value at line 1 column 1");
 
     auto twice = murven::read_manifest_body(R"({"files":[],"files":[]})");
     ASSERT_FALSE(twice);
-    EXPECT_EQ(twice.error().cause.message(), "duplicate field `files` at line 1 column 13");
+    EXPECT_EQ(twice.error().cause.text(), "duplicate field `files` at line 1 column 13");
 }
 
 TEST(ManifestDocument, SkipsExtraValuesNestedToAnyDepth) {

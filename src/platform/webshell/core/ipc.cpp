@@ -61,7 +61,7 @@ platform::Expected<IpcMessage, IpcRefusal> read_ipc_message(std::string_view tex
     };
     auto parsed = platform::json::parse(text, {.max_depth = 128});
     if (!parsed)
-        return unreadable(parsed.error().message());
+        return unreadable(parsed.error().text());
     const platform::json::Value& body = *parsed;
     if (!body.is_object())
         return unreadable("IPC call is not an object");
