@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/path_text.h"
 #include "update/entry_path.h"
+#include "update/game_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using murven::GameFolder;
 using murven::PROGRAM_FILES;
-using murven::resolve_entry_path;
 
 struct Case {
     std::string manifest_path;
@@ -34,17 +36,13 @@ std::string as_text(const fs::path::string_type& native) {
 void check(const fs::path& game_dir, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE("\"" + c.manifest_path + "\" " + (c.is_program ? "program" : "data"));
-        const auto target = resolve_entry_path(game_dir, c.manifest_path, c.is_program);
+        const auto target = GameFolder(game_dir).resolve_entry_path(c.manifest_path, c.is_program);
         ASSERT_EQ(target.has_value(), c.target.has_value());
         if (target) {
-            EXPECT_EQ(as_text(target->native()), *c.target);
-        }
-        // The verification stage's spelling of the same target, built without a path: the
-        // same text, separators included.
-        const auto native = murven::resolve_entry_native(game_dir, c.manifest_path, c.is_program);
-        ASSERT_EQ(native.has_value(), c.target.has_value());
-        if (native && target) {
-            EXPECT_EQ(*native, target->native());
+            EXPECT_EQ(as_text(*target), *c.target);
+            // Built without splitting a path into parts, and still the platform's joining:
+            // the same text, separators included.
+            EXPECT_EQ(*target, (game_dir / platform::os::path_from_utf8(c.manifest_path)).native());
         }
     }
 }
