@@ -12,7 +12,6 @@
 #include "platform/os/folder_lock.h"
 #include "update/check_files.h"
 #include "update/download.h"
-#include "update/entry_path.h"
 #include "update/game_folder.h"
 #include "update/http_client.h"
 #include "update/manifest.h"
@@ -46,15 +45,14 @@ platform::os::FolderLock lock_game_folder(const std::filesystem::path& root) {
 // A run stopped between the two renames of a program file's swap leaves the file missing and
 // its previous version in the old copy, which is then the only copy there is: it goes back
 // in place before anything else, above all before the stale old copies are removed.
-void restore_interrupted_swaps(const GameFolder& folder) {
-    for (const std::string_view name : PROGRAM_FILES) {
-        const std::filesystem::path target = folder.program_file(name);
-        const auto present = platform::os::file_info(target);
+void restore_interrupted_swaps(const std::vector<ProgramFile>& program_files) {
+    for (const ProgramFile& program : program_files) {
+        const auto present = platform::os::file_info(program.file);
         if (present || present.error().kind != platform::os::ErrorKind::not_found)
             continue;
-        const std::filesystem::path old = side_files(target).old;
-        if (platform::os::file_info(old)) {
-            [[maybe_unused]] auto restored = platform::os::rename_replacing(old, target);
+        if (platform::os::file_info(program.old)) {
+            [[maybe_unused]] auto restored =
+                platform::os::rename_replacing(program.old, program.file);
         }
     }
 }
@@ -133,12 +131,12 @@ check_and_update(webshell::AppHandle& app, const GameFolder& folder, const Updat
 
     // Held until the run answers.
     const platform::os::FolderLock lock = lock_game_folder(folder.root());
-    restore_interrupted_swaps(folder);
+    const std::vector<ProgramFile> program_files = folder.program_files();
+    restore_interrupted_swaps(program_files);
 
     // A previous run may have left a program file's old version behind.
-    for (const std::string_view name : PROGRAM_FILES)
-        [[maybe_unused]] auto removed =
-            platform::os::remove_file(side_files(folder.program_file(name)).old);
+    for (const ProgramFile& program : program_files)
+        [[maybe_unused]] auto removed = platform::os::remove_file(program.old);
 
     auto queued = platform::os::run_blocking(
         pool, [&app, &folder, placed = std::move(placed), total]() mutable {

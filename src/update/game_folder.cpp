@@ -55,8 +55,19 @@ std::vector<PlacedEntry> GameFolder::place(std::vector<ManifestFile> files) cons
     return placed;
 }
 
-std::filesystem::path GameFolder::program_file(std::string_view name) const {
-    return join(name);
+std::vector<ProgramFile> GameFolder::program_files() const {
+    std::vector<ProgramFile> files;
+    files.reserve(PROGRAM_FILES.size());
+    for (const std::string_view name : PROGRAM_FILES) {
+        std::filesystem::path file = join(name);
+        std::filesystem::path old = side_files(file).old;
+        files.push_back(ProgramFile{std::move(file), std::move(old)});
+    }
+    return files;
+}
+
+std::filesystem::path GameFolder::client() const {
+    return join(CLIENT_FILE_NAME);
 }
 
 CacheFiles GameFolder::cache() const {

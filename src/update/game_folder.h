@@ -43,6 +43,12 @@ struct SideFiles {
 };
 SideFiles side_files(const std::filesystem::path& target);
 
+// A program file and the old copy that its previous version is set aside as.
+struct ProgramFile {
+    std::filesystem::path file;
+    std::filesystem::path old;
+};
+
 // The hash cache's file and the temporary file that it is written through.
 struct CacheFiles {
     std::filesystem::path file;
@@ -63,10 +69,11 @@ public:
     // The entries whose paths are accepted, with their targets, in the order given.
     std::vector<PlacedEntry> place(std::vector<ManifestFile> files) const;
 
-    // One of PROGRAM_FILES in the folder.
-    std::filesystem::path program_file(std::string_view name) const;
+    // PROGRAM_FILES in the folder, in their order, each with its old copy: the same names
+    // that the download stage swaps a program entry through.
+    std::vector<ProgramFile> program_files() const;
     // The game client, CLIENT_FILE_NAME in the folder.
-    std::filesystem::path client() const { return program_file(CLIENT_FILE_NAME); }
+    std::filesystem::path client() const;
     CacheFiles cache() const;
 
 private:

@@ -143,4 +143,22 @@ TEST(EntryPath, JoinsWithOneSeparatorUnlessTheFolderEndsInOneOrIsEmpty) {
         check("/jogos\\", {{"data/x", false, "/jogos/data/x"}});
 }
 
+TEST(GameFolder, NamesTheClientTheProgramFilesWithTheirOldCopiesAndTheCache) {
+    for (const char* root : {"/jogos", "/jogos/", ""}) {
+        SCOPED_TRACE(std::string("folder \"") + root + "\"");
+        const GameFolder folder{fs::path(root)};
+        const std::string prefix = root[0] == '\0' ? "" : "/jogos/";
+        const auto files = folder.program_files();
+        ASSERT_EQ(files.size(), PROGRAM_FILES.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(as_text(files[i].file.native()), prefix + std::string(PROGRAM_FILES[i]));
+            EXPECT_EQ(as_text(files[i].old.native()),
+                      prefix + std::string(PROGRAM_FILES[i]) + ".old");
+        }
+        EXPECT_EQ(as_text(folder.client().native()), prefix + "otclient.exe");
+        EXPECT_EQ(as_text(folder.cache().file.native()), prefix + "launcher-cache.json");
+        EXPECT_EQ(as_text(folder.cache().temp.native()), prefix + "launcher-cache.json.tmp");
+    }
+}
+
 } // namespace
