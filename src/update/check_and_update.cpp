@@ -1,7 +1,6 @@
 #include "update/check_and_update.h"
 
 #include <atomic>
-#include <numeric>
 #include <utility>
 
 #include "murven/settings.h"
@@ -127,7 +126,7 @@ check_and_update(webshell::AppHandle& app, const GameFolder& folder, const Updat
     // Every entry is judged and given its place once, here; the refused ones count in the
     // total alone.
     const std::uint64_t total = entries.size();
-    std::vector<PlacedEntry> placed = folder.place(std::move(entries));
+    PlacedEntries placed = folder.place(std::move(entries));
 
     // Held until the run answers.
     const platform::os::FolderLock lock = lock_game_folder(folder.root());
@@ -144,13 +143,13 @@ check_and_update(webshell::AppHandle& app, const GameFolder& folder, const Updat
         });
     if (!queued)
         return failure(std::move(queued.error()));
-    const std::vector<PlacedEntry> queue = std::move(*queued);
+    const PlacedEntries queue = std::move(*queued);
 
     const std::uint64_t n = queue.size();
     // A plain 64-bit sum, wrapping like the counters it is compared with.
-    const std::uint64_t total_bytes = std::accumulate(
-        queue.begin(), queue.end(), std::uint64_t{0},
-        [](std::uint64_t sum, const PlacedEntry& entry) { return sum + entry.file.size; });
+    std::uint64_t total_bytes = 0;
+    for (std::size_t k = 0; k < queue.size(); ++k)
+        total_bytes += queue[k].file.size;
 
     if (n == 0) {
         emit_progress(app, {PHASE_DONE, 0, 0, 0, 0});

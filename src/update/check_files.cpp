@@ -72,11 +72,12 @@ struct HashJob {
     }
 };
 
-Examined examine(const PlacedEntry& placed, const CacheLookup& old_cache,
+Examined examine(const GameFolder& folder, PlacedEntry placed, const CacheLookup& old_cache,
                  platform::os::MetadataReader& metadata) {
     Examined examined;
     const ManifestFile& entry = placed.file;
-    const auto info = metadata.info(placed.target);
+    auto target = folder.target(placed);
+    const auto info = metadata.info(target);
     if (!info)
         return examined; // queued
     const std::optional<std::uint64_t> mtime = info->mtime;
@@ -94,7 +95,7 @@ Examined examine(const PlacedEntry& placed, const CacheLookup& old_cache,
     }
     examined.step = Examined::Step::hash;
     examined.job = std::make_shared<HashJob>();
-    examined.job->target = std::filesystem::path(placed.target);
+    examined.job->target = std::filesystem::path(std::move(target));
     return examined;
 }
 
@@ -127,8 +128,8 @@ platform::Expected<std::string, platform::os::Error> hash_file(const std::filesy
     return sha.digest();
 }
 
-std::vector<PlacedEntry> check_files(webshell::AppHandle& app, const GameFolder& folder,
-                                     std::vector<PlacedEntry> entries, std::uint64_t total) {
+PlacedEntries check_files(webshell::AppHandle& app, const GameFolder& folder, PlacedEntries entries,
+                          std::uint64_t total) {
     // The new cache holds an entry only when the file's digest equals the entry's digest in
     // lower case, so a member is the entry's index with the size and mtime found; its digest
     // is written from the entry. This keeps a large folder's cache small in memory.
@@ -138,7 +139,7 @@ std::vector<PlacedEntry> check_files(webshell::AppHandle& app, const GameFolder&
         std::uint64_t mtime;
     };
     std::vector<Member> members;
-    std::vector<PlacedEntry> queue;
+    PlacedEntries queue;
     const CacheFiles cache_files = folder.cache();
     {
         const CacheLookup old_cache = CacheLookup::load(cache_files.file);
@@ -154,7 +155,7 @@ std::vector<PlacedEntry> check_files(webshell::AppHandle& app, const GameFolder&
         for (std::size_t i = 0; i < entries.size(); ++i) {
             while (next < entries.size() &&
                    (window.empty() || (hashing < lanes && window.size() < lookahead))) {
-                Examined examined = examine(entries[next], old_cache, metadata);
+                Examined examined = examine(folder, entries[next], old_cache, metadata);
                 if (examined.step == Examined::Step::hash) {
                     ++hashing;
                     const auto job = examined.job;
@@ -176,7 +177,7 @@ std::vector<PlacedEntry> check_files(webshell::AppHandle& app, const GameFolder&
             if (good)
                 members.push_back({i, examined.size, examined.mtime});
             else
-                queue.push_back(std::move(entries[i])); // looked at no more
+                queue.take(entries, i); // looked at no more
             // The index counts the refused entries too, which were left out when the list
             // was placed and send no event of their own.
             const std::uint64_t index = entries[i].index;

@@ -26,8 +26,8 @@ inline constexpr std::uint64_t CHECK_PROGRESS_STEP = 150;
 // queued, a cache that cannot be read counts as empty.
 // `entries` are those of the list whose paths were accepted (GameFolder::place); `total`
 // counts the refused ones too, which send no event of their own.
-std::vector<PlacedEntry> check_files(webshell::AppHandle& app, const GameFolder& folder,
-                                     std::vector<PlacedEntry> entries, std::uint64_t total);
+PlacedEntries check_files(webshell::AppHandle& app, const GameFolder& folder, PlacedEntries entries,
+                          std::uint64_t total);
 
 // The SHA-256 of a file as lower-case hexadecimal, read in pieces so that memory stays
 // flat whatever the file's size.

@@ -216,8 +216,8 @@ struct PartFile {
 // One queued entry: its attempts, each a GET streamed into its part file.
 class Entry final : public platform::http::StreamHandler {
 public:
-    Entry(Stage& stage, const PlacedEntry& placed)
-        : m_stage(stage), m_file(placed.file), m_target(placed.target),
+    Entry(Stage& stage, PlacedEntry placed, const GameFolder& folder)
+        : m_stage(stage), m_file(placed.file), m_target(folder.target(placed)),
           m_side(side_files(m_target)) {}
 
     // Entries that would share a part file share it as their key.
@@ -279,10 +279,9 @@ private:
 
 class Stage {
 public:
-    Stage(const std::vector<PlacedEntry>& queue, DownloadRun& run)
-        : m_run(run), m_loop(run.client) {
-        for (const PlacedEntry& placed : queue) {
-            m_entries.push_back(std::make_unique<Entry>(*this, placed));
+    Stage(const PlacedEntries& queue, DownloadRun& run) : m_run(run), m_loop(run.client) {
+        for (std::size_t k = 0; k < queue.size(); ++k) {
+            m_entries.push_back(std::make_unique<Entry>(*this, queue[k], run.folder));
             m_waiting.push_back(m_entries.back().get());
         }
     }
@@ -758,8 +757,7 @@ void Entry::attempt_over(Outcome outcome) {
 
 } // namespace
 
-std::vector<DownloadResult> download_files(const std::vector<PlacedEntry>& queue,
-                                           DownloadRun& run) {
+std::vector<DownloadResult> download_files(const PlacedEntries& queue, DownloadRun& run) {
     Stage stage(queue, run);
     return stage.run();
 }

@@ -49,7 +49,7 @@ struct DownloadRun {
 // Runs every queued entry to its end, on one StreamLoop in the calling thread, and sends
 // one "downloading" event per finished entry. One result per entry, in finishing order.
 // Entries that name the same target never run at the same time: the later one waits.
-std::vector<DownloadResult> download_files(const std::vector<PlacedEntry>& queue, DownloadRun& run);
+std::vector<DownloadResult> download_files(const PlacedEntries& queue, DownloadRun& run);
 
 // The text of a failed request or body for the entry at `manifest_path`: worded for a
 // timeout or a connection that could not be set up, else the path and the client's text.

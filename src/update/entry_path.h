@@ -16,7 +16,7 @@ inline constexpr std::array<std::string_view, 4> PROGRAM_FILES = {
 };
 
 // Whether a manifest path is refused. It looks at the text alone; where an accepted path
-// lands is the game folder's to say (GameFolder::resolve_entry_path).
+// lands is the game folder's to say (GameFolder::target).
 //  - A program entry must be one of PROGRAM_FILES exactly (same bytes, same case).
 //  - A data entry is refused when it is empty, ends in ".exe" or ".dll" in any letter case,
 //    holds "\" or ":", begins with "/", is "." or begins with "./", or has a ".." part.

@@ -37,21 +37,19 @@ std::filesystem::path::string_type GameFolder::join(std::string_view relative) c
     return native;
 }
 
-std::optional<std::filesystem::path::string_type>
-GameFolder::resolve_entry_path(std::string_view manifest_path, bool is_program) const {
-    if (is_refused_entry_path(manifest_path, is_program))
-        return std::nullopt;
-    return join(manifest_path);
-}
-
-std::vector<PlacedEntry> GameFolder::place(std::vector<ManifestFile> files) const {
-    std::vector<PlacedEntry> placed;
-    placed.reserve(files.size());
+PlacedEntries GameFolder::place(std::vector<ManifestFile> files) const {
+    PlacedEntries placed;
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        auto target = resolve_entry_path(files[i].path, files[i].is_program);
-        if (target)
-            placed.push_back(PlacedEntry{std::move(files[i]), std::move(*target), i});
+        if (is_refused_entry_path(files[i].path, files[i].is_program))
+            continue;
+        if (kept != i)
+            files[kept] = std::move(files[i]);
+        ++kept;
+        placed.m_indices.push_back(i);
     }
+    files.resize(kept);
+    placed.m_files = std::move(files);
     return placed;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,15 +22,37 @@ inline constexpr std::string_view CLIENT_FILE_NAME = "otclient.exe";
 inline constexpr std::string_view CACHE_FILE_NAME = "launcher-cache.json";
 inline constexpr std::string_view CACHE_TEMP_FILE_NAME = "launcher-cache.json.tmp";
 
-// A manifest entry whose path passed the rules, with its place in the game folder. Made
-// only by GameFolder::place, once, as the manifests are read: a path is judged and joined
-// onto the folder there and nowhere else, and an entry that is refused there goes no further.
+// A manifest entry whose path passed the rules, as PlacedEntries hands it out.
 struct PlacedEntry {
-    ManifestFile file;
-    // The file's place, in the system's native spelling; never empty.
-    std::filesystem::path::string_type target;
-    // Where the entry stood in the list given to `place`, refused entries counted.
+    const ManifestFile& file;
+    // Where the entry stood in the list given to GameFolder::place, refused entries counted.
     std::uint64_t index = 0;
+};
+
+// The manifests' entries whose paths passed the rules. Made only by GameFolder::place, once,
+// as the manifests are read: a path is judged there and nowhere else, and an entry that is
+// refused there goes no further. Their places in the folder are GameFolder::target's to say.
+class PlacedEntries {
+public:
+    PlacedEntries() = default;
+
+    std::size_t size() const { return m_files.size(); }
+    bool empty() const { return m_files.empty(); }
+    PlacedEntry operator[](std::size_t k) const { return {m_files[k], m_indices[k]}; }
+
+    // Moves entry `k` of `from` to the end of this list; `from` keeps an emptied entry there.
+    void take(PlacedEntries& from, std::size_t k) {
+        m_files.push_back(std::move(from.m_files[k]));
+        m_indices.push_back(from.m_indices[k]);
+    }
+
+private:
+    friend class GameFolder;
+
+    // The list as read, refused entries taken out where it lies: a folder of many files
+    // never holds its list twice.
+    std::vector<ManifestFile> m_files;
+    std::vector<std::uint64_t> m_indices;
 };
 
 // The files beside a target: its folder and the ".part" and ".old" names, made from the
@@ -62,12 +83,14 @@ public:
 
     const std::filesystem::path& root() const { return m_root; }
 
-    // An entry's target: the folder joined with its manifest path exactly as written, or
-    // nothing when the path is refused (see is_refused_entry_path).
-    std::optional<std::filesystem::path::string_type>
-    resolve_entry_path(std::string_view manifest_path, bool is_program) const;
-    // The entries whose paths are accepted, with their targets, in the order given.
-    std::vector<PlacedEntry> place(std::vector<ManifestFile> files) const;
+    // The entries whose paths are accepted (see is_refused_entry_path), in the order given.
+    PlacedEntries place(std::vector<ManifestFile> files) const;
+    // An accepted entry's target: the folder joined with its manifest path exactly as
+    // written. Joined when it is needed rather than kept with every entry, which for a
+    // folder of many files would hold all of them at once through the verification stage.
+    std::filesystem::path::string_type target(PlacedEntry entry) const {
+        return join(entry.file.path);
+    }
 
     // PROGRAM_FILES in the folder, in their order, each with its old copy: the same names
     // that the download stage swaps a program entry through.

@@ -28,15 +28,15 @@ void set_mtime(const fs::path& path, long seconds, long microseconds = 0) {
 class CheckFilesTest : public UpdateTest {
 protected:
     // The entries' list as the update command hands it over: placed in the game folder.
-    std::vector<PlacedEntry> check(test_support::RecordingAppHandle& app,
-                                   std::vector<ManifestFile> entries) {
+    PlacedEntries check(test_support::RecordingAppHandle& app, std::vector<ManifestFile> entries) {
         const std::uint64_t total = entries.size();
         return check_files(app, m_game_folder, m_game_folder.place(std::move(entries)), total);
     }
     std::vector<std::string> queued_paths(std::vector<ManifestFile> entries) {
+        const PlacedEntries queue = check(m_app, std::move(entries));
         std::vector<std::string> out;
-        for (const auto& queued : check(m_app, std::move(entries)))
-            out.push_back(queued.file.path);
+        for (std::size_t k = 0; k < queue.size(); ++k)
+            out.push_back(queue[k].file.path);
         return out;
     }
     void put(const Published& published, long mtime = 1'700'000'000) {

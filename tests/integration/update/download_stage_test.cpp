@@ -113,7 +113,7 @@ TEST_F(DownloadStageTest, TheSeventhEntryStartsAsSoonAsAnyOfTheSixEnds) {
     const auto client = client_with_read_limit(10s);
     Counters counters;
     DownloadRun run{client, m_game_folder, m_app, count, 0, counters.bytes, counters.done};
-    const std::vector<PlacedEntry> placed = m_game_folder.place(queue);
+    const PlacedEntries placed = m_game_folder.place(queue);
     std::vector<DownloadResult> results;
     std::thread stage([&] { results = download_files(placed, run); });
 

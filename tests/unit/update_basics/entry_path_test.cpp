@@ -36,13 +36,16 @@ std::string as_text(const fs::path::string_type& native) {
 void check(const fs::path& game_dir, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE("\"" + c.manifest_path + "\" " + (c.is_program ? "program" : "data"));
-        const auto target = GameFolder(game_dir).resolve_entry_path(c.manifest_path, c.is_program);
-        ASSERT_EQ(target.has_value(), c.target.has_value());
-        if (target) {
-            EXPECT_EQ(as_text(*target), *c.target);
+        const GameFolder folder(game_dir);
+        const auto placed =
+            folder.place({murven::ManifestFile{c.manifest_path, "", 0, "", c.is_program}});
+        ASSERT_EQ(placed.size(), c.target ? 1u : 0u);
+        if (c.target) {
+            const auto target = folder.target(placed[0]);
+            EXPECT_EQ(as_text(target), *c.target);
             // Built without splitting a path into parts, and still the platform's joining:
             // the same text, separators included.
-            EXPECT_EQ(*target, (game_dir / platform::os::path_from_utf8(c.manifest_path)).native());
+            EXPECT_EQ(target, (game_dir / platform::os::path_from_utf8(c.manifest_path)).native());
         }
     }
 }
