@@ -6,13 +6,21 @@
 #include "launch/play.h"
 #include "platform/json/value.h"
 #include "update/check_and_update.h"
+#include "update/game_folder.h"
 
 // The four commands that leave the main thread: each runs on a worker of its own and answers
 // the page once, with its value or its failure text.
 namespace murven {
 
+// The game folder is resolved once, as each command that works in it starts, and handed down.
+
 void run_check_and_update(webshell::Call call) {
-    auto summary = check_and_update(*call.app());
+    auto folder = game_dir();
+    if (!folder) {
+        call.reject(std::move(folder.error()));
+        return;
+    }
+    auto summary = check_and_update(*call.app(), *folder);
     if (!summary) {
         call.reject(std::move(summary.error()));
         return;
@@ -22,7 +30,12 @@ void run_check_and_update(webshell::Call call) {
 
 void run_play(webshell::Call call) {
     // Arguments that the page passes anyway are not read.
-    auto played = play(call.app());
+    auto folder = game_dir();
+    if (!folder) {
+        call.reject(std::move(folder.error()));
+        return;
+    }
+    auto played = play(*folder, call.app());
     if (!played) {
         call.reject(std::move(played.error()));
         return;

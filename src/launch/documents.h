@@ -8,7 +8,7 @@
 
 #include "murven/settings.h"
 #include "platform/base/expected.h"
-#include "platform/http/client.h"
+#include "platform/http/carried_roots.h"
 #include "platform/json/value.h"
 
 namespace murven {
@@ -24,20 +24,21 @@ inline constexpr std::size_t DOCUMENT_MAX_DEPTH = 127;
 
 using DocumentResult = platform::Expected<platform::json::Value, std::string>;
 
-// GETs NEWS_URL with a client of the program's settings. The body becomes text (as UTF-8
-// when it is valid UTF-8, else by its byte-order mark, else as windows-1252) and is parsed
-// as one JSON value. Fails with the client's texts, or with the JSON reader's message
-// (naming line and column) when the text is not one JSON value.
-DocumentResult fetch_news();
+// Both commands GET their address with a client of the program's settings that trusts
+// `root_certificates`, built for the one request; tests give a loopback server's address
+// and its CA.
+
+// GETs NEWS_URL. The body becomes text (as UTF-8 when it is valid UTF-8, else by its
+// byte-order mark, else as windows-1252) and is parsed as one JSON value. Fails with the
+// client's texts, or with the JSON reader's message (naming line and column) when the text
+// is not one JSON value.
+DocumentResult fetch_news(std::string_view url = NEWS_URL,
+                          std::string_view root_certificates = platform::http::carried_roots());
 
 // GETs STATUS_URL and parses the body's bytes as one UTF-8 JSON value. Fails with the
 // client's texts; a body that is not one such value fails as "error decoding response
 // body", as a body that cannot be received does.
-DocumentResult fetch_status();
-
-// The two commands with any client and address, so that a loopback server can stand in
-// for the update server.
-DocumentResult fetch_news_from(const platform::http::Client& client, std::string_view url);
-DocumentResult fetch_status_from(const platform::http::Client& client, std::string_view url);
+DocumentResult fetch_status(std::string_view url = STATUS_URL,
+                            std::string_view root_certificates = platform::http::carried_roots());
 
 } // namespace murven

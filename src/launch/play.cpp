@@ -9,7 +9,6 @@
 #include "platform/os/path_text.h"
 #include "platform/os/process.h"
 #include "platform/os/thread.h"
-#include "update/game_dir.h"
 
 namespace murven {
 
@@ -42,30 +41,22 @@ void start_watcher_thread(WatchedLaunch launch) {
     }
 }
 
-platform::Expected<void, std::string> play(const std::shared_ptr<webshell::AppHandle>& app,
+platform::Expected<void, std::string> play(const GameFolder& folder,
+                                           const std::shared_ptr<webshell::AppHandle>& app,
                                            const WatcherStart& start_watcher) {
-    auto folder = game_dir();
-    if (!folder)
-        return platform::unexpected(std::move(folder.error()));
-    return play_in_folder(*folder, app, start_watcher);
-}
-
-platform::Expected<void, std::string>
-play_in_folder(const std::filesystem::path& folder, const std::shared_ptr<webshell::AppHandle>& app,
-               const WatcherStart& start_watcher) {
-    const std::filesystem::path client_path = folder / CLIENT_FILE_NAME;
+    const std::filesystem::path client_path = folder.client();
 
     // Only whether the path can be read counts here (a folder of that name passes, and
     // fails to start below); the cause is not shown. The folder is shown as a path is
     // displayed: whatever in its name is no text (an unpaired surrogate) as U+FFFD.
     if (!platform::os::file_info(client_path))
         return platform::unexpected(std::string(CLIENT_FILE_NAME) + " não encontrado em " +
-                                    platform::os::path_display_text(folder));
+                                    platform::os::path_display_text(folder.root()));
 
     platform::os::ProcessStart start;
     start.program = client_path;
     start.arguments = {std::string(CLIENT_ARGUMENT)};
-    start.working_folder = folder;
+    start.working_folder = folder.root();
     auto client = platform::os::start_process(start);
     if (!client)
         return platform::unexpected("não foi possível abrir o jogo: " + client.error().text);

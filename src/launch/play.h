@@ -2,7 +2,6 @@
 // launcher's own and leaves the rest to the game-start watcher.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,10 +11,10 @@
 #include "platform/base/expected.h"
 #include "platform/webshell/core/app_handle.h"
 #include "platform/webshell/core/window_settings.h"
+#include "update/game_folder.h"
 
 namespace murven {
 
-inline constexpr std::string_view CLIENT_FILE_NAME = "otclient.exe";
 inline constexpr std::string_view CLIENT_ARGUMENT = "--from-launcher";
 inline constexpr std::string_view SPLASH_LABEL = "splash";
 inline constexpr std::string_view MAIN_LABEL = "main";
@@ -32,18 +31,13 @@ using WatcherStart = std::function<void(WatchedLaunch)>;
 // started, runs on.
 void start_watcher_thread(WatchedLaunch launch);
 
-// Starts `otclient.exe` from the game folder with the one argument `--from-launcher` and
-// the game folder as its working folder, opens the splash window, hides `main` and hands
-// the launch to `start_watcher`. Fails, having changed nothing, with the game folder's
-// text, "otclient.exe não encontrado em <folder>" or "não foi possível abrir o jogo:
-// <system text>"; a refused splash window or a failed hide is no failure.
+// Starts `otclient.exe` from `folder`, resolved by the caller for this call, with the one
+// argument `--from-launcher` and the folder as its working folder, opens the splash window,
+// hides `main` and hands the launch to `start_watcher`. Fails, having changed nothing, with
+// "otclient.exe não encontrado em <folder>" or "não foi possível abrir o jogo: <system
+// text>"; a refused splash window or a failed hide is no failure.
 platform::Expected<void, std::string>
-play(const std::shared_ptr<webshell::AppHandle>& app,
+play(const GameFolder& folder, const std::shared_ptr<webshell::AppHandle>& app,
      const WatcherStart& start_watcher = start_watcher_thread);
-
-// `play` with the game folder already resolved: every step after game_dir.
-platform::Expected<void, std::string>
-play_in_folder(const std::filesystem::path& folder, const std::shared_ptr<webshell::AppHandle>& app,
-               const WatcherStart& start_watcher = start_watcher_thread);
 
 } // namespace murven

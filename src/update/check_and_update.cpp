@@ -1,7 +1,6 @@
 #include "update/check_and_update.h"
 
 #include <atomic>
-#include <numeric>
 #include <utility>
 
 #include "murven/settings.h"
@@ -12,8 +11,7 @@
 #include "platform/os/folder_lock.h"
 #include "update/check_files.h"
 #include "update/download.h"
-#include "update/entry_path.h"
-#include "update/game_dir.h"
+#include "update/game_folder.h"
 #include "update/http_client.h"
 #include "update/manifest.h"
 #include "update/progress.h"
@@ -30,37 +28,30 @@ Failure failure(std::string text) {
     return platform::unexpected(std::move(text));
 }
 
-std::filesystem::path old_copy(const std::filesystem::path& game_folder, std::string_view name) {
-    std::string old_name(name);
-    old_name += ".old";
-    return join_in_game_dir(game_folder, old_name);
-}
-
 // Two runs over one folder, from two launchers or from one page loaded twice, would write
 // the same part files and each trust what the other emptied: a run waits here until the one
 // before it has ended. A folder still to be made is made first, so that it can be locked
 // before anything is put in it. A folder that cannot be locked at all (the system refuses)
 // is one that this run cannot write either: it goes on as it would have without a lock.
-platform::os::FolderLock lock_game_folder(const std::filesystem::path& game_folder) {
-    auto lock = platform::os::FolderLock::acquire(game_folder);
+platform::os::FolderLock lock_game_folder(const std::filesystem::path& root) {
+    auto lock = platform::os::FolderLock::acquire(root);
     if (!lock && lock.error().kind == platform::os::ErrorKind::not_found &&
-        platform::os::create_folders(game_folder))
-        lock = platform::os::FolderLock::acquire(game_folder);
+        platform::os::create_folders(root))
+        lock = platform::os::FolderLock::acquire(root);
     return lock ? std::move(*lock) : platform::os::FolderLock();
 }
 
 // A run stopped between the two renames of a program file's swap leaves the file missing and
 // its previous version in the old copy, which is then the only copy there is: it goes back
 // in place before anything else, above all before the stale old copies are removed.
-void restore_interrupted_swaps(const std::filesystem::path& game_folder) {
-    for (const std::string_view name : PROGRAM_FILES) {
-        const std::filesystem::path target = join_in_game_dir(game_folder, name);
-        const auto present = platform::os::file_info(target);
+void restore_interrupted_swaps(const std::vector<ProgramFile>& program_files) {
+    for (const ProgramFile& program : program_files) {
+        const auto present = platform::os::file_info(program.file);
         if (present || present.error().kind != platform::os::ErrorKind::not_found)
             continue;
-        const std::filesystem::path old = old_copy(game_folder, name);
-        if (platform::os::file_info(old)) {
-            [[maybe_unused]] auto restored = platform::os::rename_replacing(old, target);
+        if (platform::os::file_info(program.old)) {
+            [[maybe_unused]] auto restored =
+                platform::os::rename_replacing(program.old, program.file);
         }
     }
 }
@@ -86,17 +77,17 @@ std::string program_base_url(std::string_view origin) {
     return std::string(origin) + "/client/launcher/bin/";
 }
 
-platform::Expected<UpdateSummary, std::string> check_and_update(webshell::AppHandle& app,
-                                                                const UpdateServer& server) {
+UpdateServer UpdateServer::compiled_in() {
+    return UpdateServer{settings::update_origin, std::string(platform::http::carried_roots()),
+                        nullptr};
+}
+
+platform::Expected<UpdateSummary, std::string>
+check_and_update(webshell::AppHandle& app, const GameFolder& folder, const UpdateServer& server) {
     platform::os::BlockingPool& pool =
         server.pool != nullptr ? *server.pool : platform::os::BlockingPool::shared();
 
-    auto folder = game_dir();
-    if (!folder)
-        return failure(std::move(folder.error()));
-    const std::filesystem::path game_folder = std::move(*folder);
-
-    auto built = http_client_with_roots(server.root_certificates);
+    auto built = http_client(server.root_certificates);
     if (!built)
         return failure(built.error().text());
     const platform::http::Client client = std::move(*built);
@@ -132,28 +123,33 @@ platform::Expected<UpdateSummary, std::string> check_and_update(webshell::AppHan
         }
     }
 
+    // Every entry is judged and given its place once, here; the refused ones count in the
+    // total alone.
+    const std::uint64_t total = entries.size();
+    PlacedEntries placed = folder.place(std::move(entries));
+
     // Held until the run answers.
-    const platform::os::FolderLock lock = lock_game_folder(game_folder);
-    restore_interrupted_swaps(game_folder);
+    const platform::os::FolderLock lock = lock_game_folder(folder.root());
+    const std::vector<ProgramFile> program_files = folder.program_files();
+    restore_interrupted_swaps(program_files);
 
     // A previous run may have left a program file's old version behind.
-    for (const std::string_view name : PROGRAM_FILES)
-        [[maybe_unused]] auto removed = platform::os::remove_file(old_copy(game_folder, name));
+    for (const ProgramFile& program : program_files)
+        [[maybe_unused]] auto removed = platform::os::remove_file(program.old);
 
-    const std::uint64_t total = entries.size();
     auto queued = platform::os::run_blocking(
-        pool, [&app, &game_folder, entries = std::move(entries), total]() mutable {
-            return check_files(app, game_folder, std::move(entries), total);
+        pool, [&app, &folder, placed = std::move(placed), total]() mutable {
+            return check_files(app, folder, std::move(placed), total);
         });
     if (!queued)
         return failure(std::move(queued.error()));
-    const std::vector<ManifestFile> queue = std::move(*queued);
+    const PlacedEntries queue = std::move(*queued);
 
     const std::uint64_t n = queue.size();
     // A plain 64-bit sum, wrapping like the counters it is compared with.
-    const std::uint64_t total_bytes = std::accumulate(
-        queue.begin(), queue.end(), std::uint64_t{0},
-        [](std::uint64_t sum, const ManifestFile& entry) { return sum + entry.size; });
+    std::uint64_t total_bytes = 0;
+    for (std::size_t k = 0; k < queue.size(); ++k)
+        total_bytes += queue[k].file.size;
 
     if (n == 0) {
         emit_progress(app, {PHASE_DONE, 0, 0, 0, 0});
@@ -163,7 +159,7 @@ platform::Expected<UpdateSummary, std::string> check_and_update(webshell::AppHan
     std::atomic<std::uint64_t> bytes_counter{0};
     std::atomic<std::uint64_t> done_counter{0};
     emit_progress(app, {PHASE_DOWNLOADING, 0, n, 0, total_bytes});
-    DownloadRun run{client, game_folder, app, n, total_bytes, bytes_counter, done_counter, pool};
+    DownloadRun run{client, folder, app, n, total_bytes, bytes_counter, done_counter, pool};
     const auto results = download_files(queue, run);
     for (const DownloadResult& result : results)
         if (!result)
@@ -171,12 +167,6 @@ platform::Expected<UpdateSummary, std::string> check_and_update(webshell::AppHan
 
     emit_progress(app, {PHASE_DONE, n, n, total_bytes, total_bytes});
     return UpdateSummary{version, n};
-}
-
-platform::Expected<UpdateSummary, std::string> check_and_update(webshell::AppHandle& app) {
-    return check_and_update(app,
-                            UpdateServer{settings::update_origin,
-                                         std::string(platform::http::carried_roots()), nullptr});
 }
 
 } // namespace murven

@@ -7,6 +7,7 @@
 
 #include "platform/base/expected.h"
 #include "platform/os/blocking_pool.h"
+#include "update/game_folder.h"
 
 namespace webshell {
 class AppHandle;
@@ -33,6 +34,9 @@ struct UpdateServer {
     std::string root_certificates;
     // Where file work runs, and the pause before a second download attempt.
     platform::os::BlockingPool* pool = nullptr; // the shared pool when null
+
+    // The compiled-in origin and the carried roots.
+    static UpdateServer compiled_in();
 };
 
 // The origin followed by "/client/updater/".
@@ -41,12 +45,11 @@ std::string updater_base_url(std::string_view origin);
 // is added); otherwise the origin followed by "/client/launcher/bin/".
 std::string program_base_url(std::string_view origin);
 
-// One run: the manifests, the stale ".old" copies, the verification stage on the pool, the
-// download stage, the "progress" events. The summary, or the one text of the failure.
-platform::Expected<UpdateSummary, std::string> check_and_update(webshell::AppHandle& app,
-                                                                const UpdateServer& server);
-
-// The same against the compiled-in update server and the carried roots.
-platform::Expected<UpdateSummary, std::string> check_and_update(webshell::AppHandle& app);
+// One run over `folder`, resolved by the caller for this run: the manifests, the stale
+// ".old" copies, the verification stage on the pool, the download stage, the "progress"
+// events. The summary, or the one text of the failure.
+platform::Expected<UpdateSummary, std::string>
+check_and_update(webshell::AppHandle& app, const GameFolder& folder,
+                 const UpdateServer& server = UpdateServer::compiled_in());
 
 } // namespace murven

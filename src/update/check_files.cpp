@@ -12,7 +12,6 @@
 #include "platform/crypto/sha256.h"
 #include "platform/os/blocking_pool.h"
 #include "platform/os/file.h"
-#include "update/entry_path.h"
 #include "update/hash_cache.h"
 #include "update/progress.h"
 
@@ -40,10 +39,9 @@ bool equals_lowered(std::string_view digest, std::string_view manifest_digest) {
 // What is known of one entry before its file is read.
 struct Examined {
     enum class Step {
-        refused, // its path is refused: skipped without a trace
-        queue,   // missing, unreadable, before 1970, of another size or digest
-        good,    // its cached digest matches
-        hash,    // its file must be read and hashed
+        queue, // missing, unreadable, before 1970, of another size or digest
+        good,  // its cached digest matches
+        hash,  // its file must be read and hashed
     };
     Step step = Step::queue;
     std::uint64_t size = 0;
@@ -74,15 +72,12 @@ struct HashJob {
     }
 };
 
-Examined examine(const std::filesystem::path& game_dir, const ManifestFile& entry,
-                 const CacheLookup& old_cache, platform::os::MetadataReader& metadata) {
+Examined examine(const GameFolder& folder, PlacedEntry placed, const CacheLookup& old_cache,
+                 platform::os::MetadataReader& metadata) {
     Examined examined;
-    auto target = resolve_entry_native(game_dir, entry.path, entry.is_program);
-    if (!target) {
-        examined.step = Examined::Step::refused;
-        return examined;
-    }
-    const auto info = metadata.info(*target);
+    const ManifestFile& entry = placed.file;
+    auto target = folder.target(placed);
+    const auto info = metadata.info(target);
     if (!info)
         return examined; // queued
     const std::optional<std::uint64_t> mtime = info->mtime;
@@ -100,7 +95,7 @@ Examined examine(const std::filesystem::path& game_dir, const ManifestFile& entr
     }
     examined.step = Examined::Step::hash;
     examined.job = std::make_shared<HashJob>();
-    examined.job->target = std::filesystem::path(std::move(*target));
+    examined.job->target = std::filesystem::path(std::move(target));
     return examined;
 }
 
@@ -133,9 +128,8 @@ platform::Expected<std::string, platform::os::Error> hash_file(const std::filesy
     return sha.digest();
 }
 
-std::vector<ManifestFile> check_files(webshell::AppHandle& app,
-                                      const std::filesystem::path& game_dir,
-                                      std::vector<ManifestFile> entries, std::uint64_t total) {
+PlacedEntries check_files(webshell::AppHandle& app, const GameFolder& folder, PlacedEntries entries,
+                          std::uint64_t total) {
     // The new cache holds an entry only when the file's digest equals the entry's digest in
     // lower case, so a member is the entry's index with the size and mtime found; its digest
     // is written from the entry. This keeps a large folder's cache small in memory.
@@ -145,9 +139,10 @@ std::vector<ManifestFile> check_files(webshell::AppHandle& app,
         std::uint64_t mtime;
     };
     std::vector<Member> members;
-    std::vector<ManifestFile> queue;
+    PlacedEntries queue;
+    const CacheFiles cache_files = folder.cache();
     {
-        const CacheLookup old_cache = CacheLookup::load(game_dir);
+        const CacheLookup old_cache = CacheLookup::load(cache_files.file);
         // The entries of a folder mostly follow one another in a manifest.
         platform::os::MetadataReader metadata;
         platform::os::BlockingPool& pool = platform::os::BlockingPool::shared();
@@ -160,7 +155,7 @@ std::vector<ManifestFile> check_files(webshell::AppHandle& app,
         for (std::size_t i = 0; i < entries.size(); ++i) {
             while (next < entries.size() &&
                    (window.empty() || (hashing < lanes && window.size() < lookahead))) {
-                Examined examined = examine(game_dir, entries[next], old_cache, metadata);
+                Examined examined = examine(folder, entries[next], old_cache, metadata);
                 if (examined.step == Examined::Step::hash) {
                     ++hashing;
                     const auto job = examined.job;
@@ -173,19 +168,19 @@ std::vector<ManifestFile> check_files(webshell::AppHandle& app,
             }
             Examined examined = std::move(window.front());
             window.pop_front();
-            if (examined.step == Examined::Step::refused)
-                continue; // neither queued nor cached, and no event for this index
             bool good = examined.step == Examined::Step::good;
             if (examined.step == Examined::Step::hash) {
                 --hashing;
                 const auto digest = examined.job->wait();
-                good = digest && equals_lowered(*digest, entries[i].sha256);
+                good = digest && equals_lowered(*digest, entries[i].file.sha256);
             }
             if (good)
                 members.push_back({i, examined.size, examined.mtime});
             else
-                queue.push_back(entries[i]);
-            const std::uint64_t index = i;
+                queue.take(entries, i); // looked at no more
+            // The index counts the refused entries too, which were left out when the list
+            // was placed and send no event of their own.
+            const std::uint64_t index = entries[i].index;
             if (index % CHECK_PROGRESS_STEP == 0 || index + 1 == total)
                 emit_progress(app, {PHASE_CHECKING, index + 1, total, 0, 0});
         }
@@ -196,16 +191,16 @@ std::vector<ManifestFile> check_files(webshell::AppHandle& app,
     for (std::size_t m = 0; m < members.size(); ++m)
         order[m] = m;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return entries[members[a].entry].path < entries[members[b].entry].path;
+        return entries[members[a].entry].file.path < entries[members[b].entry].file.path;
     });
-    HashCacheWriter writer(game_dir);
+    HashCacheWriter writer(cache_files);
     std::string digest; // reused from member to member
     for (std::size_t k = 0; k < order.size(); ++k) {
         const Member& member = members[order[k]];
-        const std::string& path = entries[member.entry].path;
-        if (k + 1 < order.size() && entries[members[order[k + 1]].entry].path == path)
+        const std::string& path = entries[member.entry].file.path;
+        if (k + 1 < order.size() && entries[members[order[k + 1]].entry].file.path == path)
             continue;
-        digest.assign(entries[member.entry].sha256);
+        digest.assign(entries[member.entry].file.sha256);
         for (char& c : digest)
             c = ascii_lower(c);
         writer.add(path, member.size, member.mtime, digest);

@@ -8,7 +8,7 @@
 
 #include "platform/base/expected.h"
 #include "platform/os/error.h"
-#include "update/manifest.h"
+#include "update/game_folder.h"
 
 namespace webshell {
 class AppHandle;
@@ -24,9 +24,10 @@ inline constexpr std::uint64_t CHECK_PROGRESS_STEP = 150;
 // events, rewrites the hash cache and returns the entries that need fetching, in list
 // order, as they were given. Blocking; never fails: a file that cannot be examined is
 // queued, a cache that cannot be read counts as empty.
-std::vector<ManifestFile> check_files(webshell::AppHandle& app,
-                                      const std::filesystem::path& game_dir,
-                                      std::vector<ManifestFile> entries, std::uint64_t total);
+// `entries` are those of the list whose paths were accepted (GameFolder::place); `total`
+// counts the refused ones too, which send no event of their own.
+PlacedEntries check_files(webshell::AppHandle& app, const GameFolder& folder, PlacedEntries entries,
+                          std::uint64_t total);
 
 // The SHA-256 of a file as lower-case hexadecimal, read in pieces so that memory stays
 // flat whatever the file's size.

@@ -11,7 +11,6 @@
 
 #include "platform/crypto/sha256.h"
 #include "platform/os/file.h"
-#include "platform/os/path_text.h"
 #include "update/entry_path.h"
 #include "update/progress.h"
 
@@ -50,10 +49,6 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-bool is_separator(char c) {
-    return c == '/' || c == static_cast<char>(std::filesystem::path::preferred_separator);
-}
-
 // Best-effort steps (removing a part file or an old copy, setting a program aside): their
 // failure changes nothing that follows.
 template <class Result>
@@ -70,7 +65,7 @@ using Outcome = std::optional<std::string>;
 // lands outside the game folder.
 class GameFolderBounds {
 public:
-    explicit GameFolderBounds(std::filesystem::path game_dir) : m_game_dir(std::move(game_dir)) {}
+    explicit GameFolderBounds(const GameFolder& folder) : m_game_dir(folder.root()) {}
 
     platform::Expected<const platform::os::FolderBounds*, platform::os::Error> get() {
         const std::lock_guard lock(m_mutex);
@@ -88,7 +83,7 @@ public:
     }
 
 private:
-    std::filesystem::path m_game_dir;
+    const std::filesystem::path& m_game_dir;
     std::mutex m_mutex;
     std::optional<platform::os::FolderBounds> m_bounds;
 };
@@ -221,10 +216,12 @@ struct PartFile {
 // One queued entry: its attempts, each a GET streamed into its part file.
 class Entry final : public platform::http::StreamHandler {
 public:
-    Entry(Stage& stage, const ManifestFile& file, std::filesystem::path::string_type busy_key)
-        : m_stage(stage), m_file(file), m_busy_key(std::move(busy_key)) {}
+    Entry(Stage& stage, PlacedEntry placed, const GameFolder& folder)
+        : m_stage(stage), m_file(placed.file), m_target(folder.target(placed)),
+          m_side(side_files(m_target)) {}
 
-    const std::filesystem::path::string_type& busy_key() const { return m_busy_key; }
+    // Entries that would share a part file share it as their key.
+    const std::filesystem::path::string_type& busy_key() const { return m_side.part.native(); }
 
     // Where the entry stands in the stage: a transfer slot is held only while streaming.
     enum class Phase { waiting, streaming, finishing };
@@ -259,14 +256,14 @@ private:
 
     Stage& m_stage;
     const ManifestFile& m_file;
-    std::filesystem::path::string_type m_busy_key;
+    // Where the file lands and the files beside it, the same for every attempt.
+    const std::filesystem::path m_target;
+    const SideFiles m_side;
     unsigned m_attempt = 0;
     std::atomic<std::uint64_t> m_attempt_bytes{0};
     std::string m_last_failure;
 
     // The attempt in progress.
-    std::filesystem::path m_target;
-    SideFiles m_side;
     std::optional<TransferId> m_transfer;
     bool m_paused = false;
     bool m_body_over = false;
@@ -282,15 +279,9 @@ private:
 
 class Stage {
 public:
-    Stage(const std::vector<ManifestFile>& queue, DownloadRun& run)
-        : m_run(run), m_loop(run.client) {
-        for (const ManifestFile& file : queue) {
-            // Entries that would share a part file share a key; the key of an entry whose
-            // path is refused is empty and blocks nothing.
-            const auto target = resolve_entry_path(run.game_dir, file.path, file.is_program);
-            std::filesystem::path::string_type key =
-                target ? side_files(*target).part.native() : std::filesystem::path::string_type();
-            m_entries.push_back(std::make_unique<Entry>(*this, file, std::move(key)));
+    Stage(const PlacedEntries& queue, DownloadRun& run) : m_run(run), m_loop(run.client) {
+        for (std::size_t k = 0; k < queue.size(); ++k) {
+            m_entries.push_back(std::make_unique<Entry>(*this, queue[k], run.folder));
             m_waiting.push_back(m_entries.back().get());
         }
     }
@@ -395,8 +386,7 @@ public:
         emit_progress(m_run.app, {PHASE_DOWNLOADING, done, m_run.n, m_run.bytes_counter.load(),
                                   m_run.total_bytes});
         m_results.push_back(std::move(result));
-        if (!entry.busy_key().empty())
-            m_busy.erase(entry.busy_key());
+        m_busy.erase(entry.busy_key());
         leave_phase(entry);
         entry.phase = Entry::Phase::waiting;
         start_more();
@@ -445,12 +435,12 @@ private:
              m_finishing < max_finishing && m_finishing_bytes < max_finishing_bytes;) {
             Entry* entry = *it;
             const bool resuming = m_resuming.erase(entry) > 0;
-            if (!resuming && !entry->busy_key().empty() && m_busy.contains(entry->busy_key())) {
+            if (!resuming && m_busy.contains(entry->busy_key())) {
                 ++it; // its twin is in flight; it starts when that one ends
                 continue;
             }
             it = m_waiting.erase(it);
-            if (!resuming && !entry->busy_key().empty())
+            if (!resuming)
                 m_busy.insert(entry->busy_key());
             ++m_in_flight;
             entry->phase = Entry::Phase::streaming;
@@ -475,7 +465,7 @@ private:
     std::size_t m_finishing_bytes = 0;
     std::vector<FinishJob> m_finish_queue;
     std::size_t m_finish_tasks = 0;
-    GameFolderBounds m_bounds{m_run.game_dir};
+    GameFolderBounds m_bounds{m_run.folder};
     std::vector<DownloadResult> m_results;
     std::vector<std::string> m_buffers;
 
@@ -503,15 +493,6 @@ void Entry::begin_attempt() {
     m_filling.clear();
     m_failure.reset();
 
-    const auto target =
-        resolve_entry_path(m_stage.shared().game_dir, m_file.path, m_file.is_program);
-    if (!target) {
-        // Through the loop, so that the stage never hears of an end while it starts entries.
-        m_stage.loop().post([this] { attempt_over("caminho inválido: " + m_file.path); });
-        return;
-    }
-    m_target = *target;
-    m_side = side_files(m_target);
     m_in_memory = m_file.size <= in_memory_limit;
     // A file received in memory has its folder made when it is written.
     if (m_side.folder.empty() || m_in_memory) {
@@ -776,8 +757,7 @@ void Entry::attempt_over(Outcome outcome) {
 
 } // namespace
 
-std::vector<DownloadResult> download_files(const std::vector<ManifestFile>& queue,
-                                           DownloadRun& run) {
+std::vector<DownloadResult> download_files(const PlacedEntries& queue, DownloadRun& run) {
     Stage stage(queue, run);
     return stage.run();
 }
@@ -812,45 +792,6 @@ std::string file_address(std::string_view base_url, std::string_view manifest_pa
         }
     }
     return address;
-}
-
-SideFiles side_files(const std::filesystem::path& target) {
-    using string_type = std::filesystem::path::string_type;
-    string_type text = target.native();
-    // Trailing separators and "." parts name nothing: "dir/a/" and "dir/a/." are named "a".
-    while (true) {
-        if (text.size() > 1 && is_separator(static_cast<char>(text.back()))) {
-            text.pop_back();
-            continue;
-        }
-        if (text.size() >= 2 && text.back() == '.' &&
-            is_separator(static_cast<char>(text[text.size() - 2]))) {
-            text.resize(text.size() - 2);
-            continue;
-        }
-        break;
-    }
-    std::size_t slash = string_type::npos;
-    for (std::size_t i = text.size(); i-- > 0;)
-        if (is_separator(static_cast<char>(text[i]))) {
-            slash = i;
-            break;
-        }
-    const string_type name = slash == string_type::npos ? text : text.substr(slash + 1);
-    string_type folder = slash == string_type::npos ? string_type() : text.substr(0, slash + 1);
-    // Separators after the folder's last name go, those of its root stay: the folder of
-    // "E:\a.txt" is "E:\" (the drive's root), never "E:" (the drive's current folder, which
-    // would put "E:a.txt.part" wherever that is), and that of "/a" is "/".
-    const std::size_t root = std::filesystem::path(folder).root_path().native().size();
-    while (folder.size() > std::max<std::size_t>(root, 1) &&
-           is_separator(static_cast<char>(folder.back())))
-        folder.pop_back();
-    const auto beside = [&](std::string_view suffix) {
-        const std::filesystem::path file_name =
-            string_type(name) + std::filesystem::path(suffix).native();
-        return folder.empty() ? file_name : std::filesystem::path(folder) / file_name;
-    };
-    return SideFiles{std::filesystem::path(folder), beside(".part"), beside(".old")};
 }
 
 } // namespace murven

@@ -14,7 +14,7 @@
 #include "platform/base/expected.h"
 #include "platform/http/client.h"
 #include "platform/os/blocking_pool.h"
-#include "update/manifest.h"
+#include "update/game_folder.h"
 
 namespace webshell {
 class AppHandle;
@@ -32,7 +32,7 @@ using DownloadResult = platform::Expected<void, std::string>;
 // What all entries of one run share.
 struct DownloadRun {
     const platform::http::Client& client;
-    std::filesystem::path game_dir;
+    const GameFolder& folder;
     webshell::AppHandle& app;
     std::uint64_t n = 0;           // entries queued
     std::uint64_t total_bytes = 0; // the sum of their sizes
@@ -49,8 +49,7 @@ struct DownloadRun {
 // Runs every queued entry to its end, on one StreamLoop in the calling thread, and sends
 // one "downloading" event per finished entry. One result per entry, in finishing order.
 // Entries that name the same target never run at the same time: the later one waits.
-std::vector<DownloadResult> download_files(const std::vector<ManifestFile>& queue,
-                                           DownloadRun& run);
+std::vector<DownloadResult> download_files(const PlacedEntries& queue, DownloadRun& run);
 
 // The text of a failed request or body for the entry at `manifest_path`: worded for a
 // timeout or a connection that could not be set up, else the path and the client's text.
@@ -60,14 +59,5 @@ std::string describe_download_error(std::string_view manifest_path,
 // `base_url` followed by `manifest_path` with every byte other than an ASCII letter, digit
 // or one of "_./-" written as "%" and two upper-case hexadecimal digits.
 std::string file_address(std::string_view base_url, std::string_view manifest_path);
-
-// The files beside a target: its folder and the ".part" and ".old" names, made from the
-// target's last name; a target written "a/" or "a/." is named by "a", so it gets "a.part".
-struct SideFiles {
-    std::filesystem::path folder; // empty when the target has none
-    std::filesystem::path part;
-    std::filesystem::path old;
-};
-SideFiles side_files(const std::filesystem::path& target);
 
 } // namespace murven

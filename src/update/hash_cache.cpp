@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
 #include "platform/os/file.h"
-#include "update/entry_path.h"
 
 namespace murven {
 
@@ -137,8 +137,8 @@ CacheLookup CacheLookup::parse(std::string&& owned) {
     return lookup;
 }
 
-CacheLookup CacheLookup::load(const std::filesystem::path& game_dir) {
-    auto text = platform::os::read_whole_file(join_in_game_dir(game_dir, CACHE_FILE_NAME));
+CacheLookup CacheLookup::load(const std::filesystem::path& file) {
+    auto text = platform::os::read_whole_file(file);
     if (!text)
         return CacheLookup();
     return parse(std::move(*text));
@@ -182,9 +182,9 @@ std::string write_hash_cache(const HashCache& cache) {
     return out;
 }
 
-HashCacheWriter::HashCacheWriter(const std::filesystem::path& game_dir) : m_game_dir(game_dir) {
+HashCacheWriter::HashCacheWriter(CacheFiles files) : m_files(std::move(files)) {
     // Made anew, never through a link planted under its name.
-    auto file = platform::os::File::create_new(join_in_game_dir(game_dir, CACHE_TEMP_FILE_NAME));
+    auto file = platform::os::File::create_new(m_files.temp);
     if (!file) {
         m_failed = true;
         return;
@@ -221,16 +221,7 @@ bool HashCacheWriter::finish() {
         return false;
     // A cache lost to a power cut costs one full hashing run, never a wrong answer: it is
     // not flushed to disk first.
-    return platform::os::rename_replacing(join_in_game_dir(m_game_dir, CACHE_TEMP_FILE_NAME),
-                                          join_in_game_dir(m_game_dir, CACHE_FILE_NAME))
-        .has_value();
-}
-
-bool save_hash_cache(const std::filesystem::path& game_dir, const HashCache& cache) {
-    HashCacheWriter writer(game_dir);
-    for (const auto& [path, entry] : cache)
-        writer.add(path, entry);
-    return writer.finish();
+    return platform::os::rename_replacing(m_files.temp, m_files.file).has_value();
 }
 
 } // namespace murven

@@ -11,11 +11,9 @@
 #include <unordered_map>
 
 #include "platform/os/file.h"
+#include "update/game_folder.h"
 
 namespace murven {
-
-inline constexpr std::string_view CACHE_FILE_NAME = "launcher-cache.json";
-inline constexpr std::string_view CACHE_TEMP_FILE_NAME = "launcher-cache.json.tmp";
 
 struct CacheEntry {
     std::uint64_t size = 0;
@@ -46,8 +44,8 @@ public:
         std::string_view digest;
     };
 
-    // The cache file of `game_dir`: empty when it is missing, unreadable or malformed.
-    static CacheLookup load(const std::filesystem::path& game_dir);
+    // The cache file `file`: empty when it is missing, unreadable or malformed.
+    static CacheLookup load(const std::filesystem::path& file);
     static CacheLookup parse(std::string_view text);
     static CacheLookup parse(std::string&& text);
 
@@ -64,13 +62,13 @@ private:
     std::unordered_map<std::string_view, Member> m_members;
 };
 
-// Writes a cache through CACHE_TEMP_FILE_NAME and a rename over the cache file, one member
+// Writes a cache through its temporary file and a rename over the cache file, one member
 // at a time, so that the whole text is never held at once. Best effort: a failed create or
 // write leaves the old file (and perhaps a partly written .tmp), a failed rename the .tmp;
 // finish() then answers false. The caller gives each path once.
 class HashCacheWriter {
 public:
-    explicit HashCacheWriter(const std::filesystem::path& game_dir);
+    explicit HashCacheWriter(CacheFiles files);
     void add(std::string_view path, const CacheEntry& entry) {
         add(path, entry.size, entry.mtime, entry.digest);
     }
@@ -81,14 +79,11 @@ public:
 private:
     void write_out();
 
-    std::filesystem::path m_game_dir;
+    CacheFiles m_files;
     platform::os::File m_file;
     bool m_failed = false;
     bool m_first = true;
     std::string m_buffer;
 };
-
-// The whole map through a HashCacheWriter.
-bool save_hash_cache(const std::filesystem::path& game_dir, const HashCache& cache);
 
 } // namespace murven

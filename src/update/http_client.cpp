@@ -1,16 +1,13 @@
 #include "update/http_client.h"
 
-#include "platform/http/carried_roots.h"
+#include <utility>
+
 #include "platform/http/proxy.h"
 
 namespace murven {
 
-platform::Expected<platform::http::Client, platform::http::Error> http_client() {
-    return http_client_with_roots(platform::http::carried_roots());
-}
-
 platform::Expected<platform::http::Client, platform::http::Error>
-http_client_with_roots(std::string_view root_certificates) {
+http_client(std::string_view root_certificates) {
     platform::http::ClientSettings settings;
     settings.user_agent = http_user_agent;
     settings.connect_timeout = CONNECT_TIMEOUT;

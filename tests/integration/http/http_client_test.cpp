@@ -39,7 +39,7 @@ TEST(ProgramClient, TakesOtherRootsForTests) {
     auto& server = servers().tls();
     const std::string path = unique_path();
     server.handle(path, respond_with("200 OK", "trusted"));
-    auto client = murven::http_client_with_roots(servers().ca().certificate_pem());
+    auto client = murven::http_client(servers().ca().certificate_pem());
     ASSERT_TRUE(client);
     auto response = client->get(server.url(path));
     ASSERT_TRUE(response) << response.error().detail;
@@ -48,7 +48,7 @@ TEST(ProgramClient, TakesOtherRootsForTests) {
 }
 
 TEST(ProgramClient, UnreadableRootsAreABuilderError) {
-    auto client = murven::http_client_with_roots("");
+    auto client = murven::http_client("");
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error().text(), "builder error");
 }

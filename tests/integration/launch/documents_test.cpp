@@ -7,18 +7,21 @@
 #include "launch/documents.h"
 #include "platform/json/value.h"
 #include "support/http/environment.h"
-#include "support/http/program_client.h"
 
 namespace murven {
 namespace {
 
 using test_support::http::Exchange;
 using test_support::http::Headers;
-using test_support::http::loopback_program_client;
 using test_support::http::LoopbackEnvironment;
 
 ::testing::Environment* const loopback =
     ::testing::AddGlobalTestEnvironment(new LoopbackEnvironment);
+
+// The commands' client trusts the loopback servers' CA in place of the carried roots.
+std::string test_roots() {
+    return LoopbackEnvironment::get().ca().certificate_pem();
+}
 
 // Serves `body` with `status_line` at a path of its own and fetches it with both commands.
 struct Fetched {
@@ -32,8 +35,7 @@ Fetched fetch_both(const std::string& path, const std::string& status_line, cons
     auto& server = LoopbackEnvironment::get().tls();
     server.handle(path, [=](Exchange& exchange) { exchange.respond(status_line, body, headers); });
     const std::string url = server.url(path);
-    const auto client = loopback_program_client();
-    return {fetch_news_from(client, url), fetch_status_from(client, url), url};
+    return {fetch_news(url, test_roots()), fetch_status(url, test_roots()), url};
 }
 
 std::string nested_arrays(int depth) {
@@ -194,18 +196,16 @@ TEST(FetchDocuments, ABodyCutShortIsADecodingError) {
         exchange.send(R"({"online":)");
         exchange.close_connection();
     });
-    const auto client = loopback_program_client();
-    EXPECT_EQ(fetch_news_from(client, server.url("/cut")).error(), "error decoding response body");
-    EXPECT_EQ(fetch_status_from(client, server.url("/cut")).error(),
+    EXPECT_EQ(fetch_news(server.url("/cut"), test_roots()).error(), "error decoding response body");
+    EXPECT_EQ(fetch_status(server.url("/cut"), test_roots()).error(),
               "error decoding response body");
 }
 
 TEST(FetchDocuments, AServerThatCannotBeReachedIsASendingError) {
     // The silent server's port, once it is shut, refuses; an unused loopback port does too.
     const std::string url = "https://127.0.0.1:1/client/launcher/news.json";
-    const auto client = loopback_program_client();
-    EXPECT_EQ(fetch_news_from(client, url).error(), "error sending request for url (" + url + ")");
-    EXPECT_EQ(fetch_status_from(client, url).error(),
+    EXPECT_EQ(fetch_news(url, test_roots()).error(), "error sending request for url (" + url + ")");
+    EXPECT_EQ(fetch_status(url, test_roots()).error(),
               "error sending request for url (" + url + ")");
 }
 

@@ -54,7 +54,6 @@ protected:
     void SetUp() override {
         folder = m_root / "Jogo Murven";
         fs::create_directories(folder);
-        ::setenv("MURVEN_GAME_DIR", folder.c_str(), 1);
         // No desktop: the watchers started here find no window.
         ::unsetenv("DISPLAY");
     }
@@ -63,7 +62,6 @@ protected:
             if (launch.client && launch.client->id() > 0 && !launch.client->has_ended())
                 ::kill(static_cast<pid_t>(launch.client->id()), SIGKILL);
         launches.clear();
-        ::unsetenv("MURVEN_GAME_DIR");
         ::unsetenv("FAKE_CLIENT_MARK");
     }
 
@@ -73,9 +71,11 @@ protected:
         std::ofstream(where / "fake-client.txt") << plan << "\n";
     }
 
-    // Plays, keeping the launch instead of starting a watcher.
-    platform::Expected<void, std::string> play_here() {
-        return play(app, [this](WatchedLaunch launch) { launches.push_back(std::move(launch)); });
+    // Plays in `game` (the test's game folder unless another is given), keeping the launch
+    // instead of starting a watcher.
+    platform::Expected<void, std::string> play_here(const std::optional<fs::path>& game = {}) {
+        return play(GameFolder(game.value_or(folder)), app,
+                    [this](WatchedLaunch launch) { launches.push_back(std::move(launch)); });
     }
 
     // The fake client's log in `where`, once `starts` clients have written their descriptors.
@@ -112,8 +112,7 @@ TEST_F(Play, WithoutOtclientExeNamesTheFolderAndStartsNothing) {
 }
 
 TEST_F(Play, AMissingGameFolderReadsTheSame) {
-    ::setenv("MURVEN_GAME_DIR", (m_root / "nowhere").c_str(), 1);
-    EXPECT_EQ(play_here().error(),
+    EXPECT_EQ(play_here(m_root / "nowhere").error(),
               "otclient.exe não encontrado em " + (m_root / "nowhere").string());
 }
 
@@ -181,12 +180,10 @@ TEST_F(Play, ARelativeGameFolderIsTakenFromTheLaunchersFolder) {
     const fs::path previous = fs::current_path();
     fs::current_path(m_root.path());
     install_client(folder, "run");
-    ::setenv("MURVEN_GAME_DIR", "Jogo Murven", 1);
-    const auto relative = play_here();
-    // An empty value means the current folder itself.
+    const auto relative = play_here("Jogo Murven");
+    // The empty path means the current folder itself.
     fs::current_path(folder);
-    ::setenv("MURVEN_GAME_DIR", "", 1);
-    const auto empty = play_here();
+    const auto empty = play_here(fs::path());
     fs::current_path(previous);
 
     ASSERT_TRUE(relative) << relative.error();
@@ -202,7 +199,7 @@ TEST_F(Play, ARelativeGameFolderIsTakenFromTheLaunchersFolder) {
 TEST_F(Play, AClientThatEndsAtOnceLetsTheRealWatcherEndTheLauncher) {
     install_client(folder, "exit");
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(play(app));
+    ASSERT_TRUE(play(GameFolder(folder), app));
     // First poll at 250 ms sees the end; the exit follows the 400 ms pause.
     const auto code = app->wait_for_exit(10s);
     const auto took = std::chrono::steady_clock::now() - started;

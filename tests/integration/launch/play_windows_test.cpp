@@ -34,12 +34,8 @@ protected:
     void SetUp() override {
         folder = m_root / u8"Jogo Murv\u00ean";
         fs::create_directories(folder);
-        test_support::os::set_env("MURVEN_GAME_DIR", utf8(folder));
     }
-    void TearDown() override {
-        end_clients();
-        test_support::os::unset_env("MURVEN_GAME_DIR");
-    }
+    void TearDown() override { end_clients(); }
 
     // Ends the clients started so far: the launcher never does.
     void end_clients() {
@@ -63,7 +59,8 @@ protected:
     // Plays, keeping the launch instead of starting a watcher.
     std::optional<WatchedLaunch> play_here() {
         std::optional<WatchedLaunch> kept;
-        const auto played = play(app, [&](WatchedLaunch launch) { kept = std::move(launch); });
+        const auto played =
+            play(GameFolder(folder), app, [&](WatchedLaunch launch) { kept = std::move(launch); });
         EXPECT_TRUE(played) << played.error();
         if (kept)
             m_started.push_back(kept->process_id);
@@ -153,7 +150,7 @@ TEST_F(PlayWindows, TheWindowSearchAcceptsOnlyAVisibleWindowLargerThan400By300) 
 // unpaired surrogate is shown with U+FFFD in its place, and the call answers.
 TEST_F(PlayWindows, AFolderNameWithAnUnpairedSurrogateIsShownWithTheReplacementCharacter) {
     const fs::path odd = m_root.path().native() + L"\\Jogo \xD800x";
-    const auto played = play_in_folder(odd, app, [](WatchedLaunch) { ADD_FAILURE(); });
+    const auto played = play(GameFolder(odd), app, [](WatchedLaunch) { ADD_FAILURE(); });
     ASSERT_FALSE(played);
     EXPECT_EQ(played.error(),
               "otclient.exe não encontrado em " + utf8(m_root.path()) + "\\Jogo \xEF\xBF\xBDx");
@@ -166,7 +163,7 @@ TEST_F(PlayWindows, AFolderNameWithAnUnpairedSurrogateIsShownWithTheReplacementC
 TEST_F(PlayWindows, TheWatcherEndsTheLauncherOnceTheGamesWindowIsUp) {
     install_client("window 800 600 500");
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(play(app));
+    ASSERT_TRUE(play(GameFolder(folder), app));
     const std::vector<std::string> log = client_log("pid ");
     m_started.push_back(static_cast<std::uint32_t>(std::stoul(log.at(0).substr(4))));
     const auto code = app->wait_for_exit(30s);

@@ -27,11 +27,16 @@ void set_mtime(const fs::path& path, long seconds, long microseconds = 0) {
 
 class CheckFilesTest : public UpdateTest {
 protected:
-    std::vector<std::string> queued_paths(std::vector<ManifestFile> entries) {
+    // The entries' list as the update command hands it over: placed in the game folder.
+    PlacedEntries check(test_support::RecordingAppHandle& app, std::vector<ManifestFile> entries) {
         const std::uint64_t total = entries.size();
+        return check_files(app, m_game_folder, m_game_folder.place(std::move(entries)), total);
+    }
+    std::vector<std::string> queued_paths(std::vector<ManifestFile> entries) {
+        const PlacedEntries queue = check(m_app, std::move(entries));
         std::vector<std::string> out;
-        for (const auto& queued : check_files(m_app, m_game, std::move(entries), total))
-            out.push_back(queued.path);
+        for (std::size_t k = 0; k < queue.size(); ++k)
+            out.push_back(queue[k].file.path);
         return out;
     }
     void put(const Published& published, long mtime = 1'700'000'000) {
@@ -48,7 +53,7 @@ TEST_F(CheckFilesTest, SendsEventsAfterTheFirstEveryHundredFiftiethAndTheLastEnt
         SCOPED_TRACE(count);
         test_support::RecordingAppHandle app;
         std::vector<ManifestFile> entries(count, ManifestFile{"missing", "", 1, "", false});
-        const auto queue = check_files(app, m_game, entries, count);
+        const auto queue = check(app, entries);
         EXPECT_EQ(queue.size(), count);
         std::vector<std::string> expected = {payload("checking", 1, count, 0, 0)};
         for (std::uint64_t i = 150; i < count; i += 150)
@@ -70,6 +75,12 @@ TEST_F(CheckFilesTest, ARefusedEntryCountsButIsNeitherCheckedQueuedNorReported) 
     EXPECT_TRUE(queued_paths(entries).empty());
     EXPECT_EQ(payloads(), (std::vector<std::string>{payload("checking", 1, 3, 0, 0)}));
     EXPECT_EQ(cache_on_disk().size(), 1u);
+
+    // Left out before it, a refused entry still moves the next one's index: here the last.
+    test_support::RecordingAppHandle app;
+    EXPECT_EQ(check(app, {ManifestFile{"/root", "", 0, "", false}, entry(good)}).size(), 0u);
+    ASSERT_EQ(app.emits().size(), 1u);
+    EXPECT_EQ(app.emits()[0].payload, payload("checking", 2, 2, 0, 0));
 }
 
 TEST_F(CheckFilesTest, ComparesSizeThenDigestAndCachesWhatMatches) {

@@ -59,8 +59,9 @@ TEST_F(DownloadStageTest, ATimedOutFirstAttemptIsForgottenWhenTheSecondSucceeds)
     });
     const auto client = client_with_read_limit(300ms);
     Counters counters;
-    DownloadRun run{client, m_game, m_app, 1, slow.size, counters.bytes, counters.done};
-    const auto results = download_files({queued(slow, server().url("/stage/timeout/"))}, run);
+    DownloadRun run{client, m_game_folder, m_app, 1, slow.size, counters.bytes, counters.done};
+    const auto results =
+        download_files(m_game_folder.place({queued(slow, server().url("/stage/timeout/"))}), run);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0]) << results[0].error();
     EXPECT_EQ(read_text(m_game / "slow.bin"), slow.content);
@@ -77,10 +78,11 @@ TEST_F(DownloadStageTest, BothAttemptsTimingOutGiveTheTimeoutText) {
     });
     const auto client = client_with_read_limit(200ms);
     Counters counters;
-    DownloadRun run{client, m_game, m_app, 1, 10, counters.bytes, counters.done};
+    DownloadRun run{client, m_game_folder, m_app, 1, 10, counters.bytes, counters.done};
     run.retry_pause = 10ms;
     const Published stalled{"a b.bin", std::string(64, '0'), std::string(64, '0'), 10};
-    const auto results = download_files({queued(stalled, server().url("/stage/stall/"))}, run);
+    const auto results =
+        download_files(m_game_folder.place({queued(stalled, server().url("/stage/stall/"))}), run);
     ASSERT_EQ(results.size(), 1u);
     ASSERT_FALSE(results[0]);
     EXPECT_EQ(results[0].error(), "o servidor de atualização não respondeu a tempo (a b.bin). "
@@ -110,9 +112,10 @@ TEST_F(DownloadStageTest, TheSeventhEntryStartsAsSoonAsAnyOfTheSixEnds) {
     }
     const auto client = client_with_read_limit(10s);
     Counters counters;
-    DownloadRun run{client, m_game, m_app, count, 0, counters.bytes, counters.done};
+    DownloadRun run{client, m_game_folder, m_app, count, 0, counters.bytes, counters.done};
+    const PlacedEntries placed = m_game_folder.place(queue);
     std::vector<DownloadResult> results;
-    std::thread stage([&] { results = download_files(queue, run); });
+    std::thread stage([&] { results = download_files(placed, run); });
 
     const auto requested_count = [&] {
         return static_cast<int>(std::count(requested.begin(), requested.end(), true));

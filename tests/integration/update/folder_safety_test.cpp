@@ -48,7 +48,7 @@ TEST_F(UpdateTest, TwoRunsInOneProcessOverTheFolderTakeTurns) {
     // A page loaded anew starts the second run meanwhile: it waits for the first one's end
     // and then finds the folder current.
     test_support::RecordingAppHandle second_app;
-    const auto second = check_and_update(second_app, update_server());
+    const auto second = check_and_update(second_app, m_game_folder, update_server());
     first.join();
     ASSERT_TRUE(downloading);
 
@@ -155,9 +155,8 @@ TEST_F(UpdateTest, LinksPlantedInTheGameFolderLeaveEveryOutsideFileUntouched) {
             no_program_manifest();
         else
             publish(program_folder, c.program);
-        test_support::os::set_env("MURVEN_GAME_DIR", utf8(game));
 
-        const auto summary = update();
+        const auto summary = update(game);
         platform::os::set_file_fault_hook({});
         if (c.failure) {
             ASSERT_FALSE(summary);

@@ -128,7 +128,6 @@ TEST_F(GameFolderPaths, AnUpdateIntoADrivesRootKeepsEveryFileInThatRoot) {
     // Started from another folder of that drive.
     fs::create_directories(root / "elsewhere");
     fs::current_path(root / "elsewhere");
-    test_support::os::set_env("MURVEN_GAME_DIR", utf8(root));
     fs::remove(m_game / "drive-marker");
 
     const Published top = file("a.txt", "top level");
@@ -147,7 +146,7 @@ TEST_F(GameFolderPaths, AnUpdateIntoADrivesRootKeepsEveryFileInThatRoot) {
         seen.push_back(path);
         return 0;
     });
-    const auto summary = update();
+    const auto summary = update(root);
     platform::os::set_file_fault_hook({});
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(summary->downloaded, 3u);
@@ -176,7 +175,6 @@ TEST_F(GameFolderPaths, AnUpdateIntoAFolderWhosePathIs300CharactersLong) {
         game /= "pasta-" + std::to_string(level) + "-" + std::string(40, 'x');
     game /= std::string(300 - game.native().size() - 1, 'y');
     ASSERT_EQ(game.native().size(), 300u);
-    test_support::os::set_env("MURVEN_GAME_DIR", utf8(game));
 
     const Published top = file("a.txt", "top level");
     const Published deep = file("data/deep/c.txt", "two folders down");
@@ -184,7 +182,7 @@ TEST_F(GameFolderPaths, AnUpdateIntoAFolderWhosePathIs300CharactersLong) {
     publish(updater_folder, {top, deep});
     publish(program_folder, {client});
 
-    const auto summary = update();
+    const auto summary = update(game);
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(summary->downloaded, 3u);
     // Read back through the same form, which every Windows takes.
@@ -193,7 +191,7 @@ TEST_F(GameFolderPaths, AnUpdateIntoAFolderWhosePathIs300CharactersLong) {
     EXPECT_EQ(read_text(long_form / "data" / "deep" / "c.txt"), deep.content);
     EXPECT_EQ(read_text(long_form / "otclient.exe"), client.content);
     // The cache was written there too: a second run finds everything in place.
-    const auto again = update();
+    const auto again = update(game);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->downloaded, 0u);
     EXPECT_TRUE(fs::exists(long_form / "launcher-cache.json"));

@@ -79,7 +79,7 @@ TEST_F(UpdateTest, FillsAnEmptyFolderThenFindsItCurrent) {
     // The next start downloads nothing: the files are current and none is read again.
     const std::size_t fetched = requests_for(file_address(updater_folder, "data/things.dat"));
     test_support::RecordingAppHandle second_app;
-    auto again = check_and_update(second_app, update_server());
+    auto again = check_and_update(second_app, m_game_folder, update_server());
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(summary_json(*again), R"({"version":"2.1","downloaded":0})");
     EXPECT_EQ(requests_for(file_address(updater_folder, "data/things.dat")), fetched);
@@ -197,7 +197,7 @@ TEST_F(UpdateTest, ABodyOfTheWrongLengthFailsBothAttemptsAndTakesItsBytesBack) {
                         test_support::http::respond_with("200 OK", sent));
 
         const auto started = std::chrono::steady_clock::now();
-        auto summary = check_and_update(app, update_server());
+        auto summary = check_and_update(app, m_game_folder, update_server());
         ASSERT_FALSE(summary);
         EXPECT_EQ(summary.error(), "arquivo corrompido no download: lying.bin");
         EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));

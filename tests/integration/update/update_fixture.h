@@ -91,13 +91,9 @@ inline void write_text(const fs::path& path, std::string_view text) {
 
 class UpdateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        test_support::os::set_env("MURVEN_GAME_DIR", utf8(m_game));
-        test_support::os::unset_env("MURVEN_BIN_URL");
-    }
+    void SetUp() override { test_support::os::unset_env("MURVEN_BIN_URL"); }
     void TearDown() override {
         platform::os::set_file_fault_hook({});
-        test_support::os::unset_env("MURVEN_GAME_DIR");
         test_support::os::unset_env("MURVEN_BIN_URL");
     }
 
@@ -138,8 +134,12 @@ protected:
                         test_support::http::respond_with("404 Not Found", ""));
     }
 
+    // A run over `game`, the test's game folder unless another is given.
+    platform::Expected<UpdateSummary, std::string> update(const fs::path& game) {
+        return check_and_update(m_app, GameFolder(game), update_server());
+    }
     platform::Expected<UpdateSummary, std::string> update() {
-        return check_and_update(m_app, update_server());
+        return check_and_update(m_app, m_game_folder, update_server());
     }
 
     std::vector<std::string> payloads() const {
@@ -166,6 +166,7 @@ protected:
 
     test_support::os::TestFolder m_folder{"murven-update"};
     const fs::path m_game = m_folder.path();
+    const GameFolder m_game_folder{m_game};
     test_support::RecordingAppHandle m_app;
 };
 

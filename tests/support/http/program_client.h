@@ -12,7 +12,7 @@
 namespace test_support::http {
 
 inline platform::http::Client loopback_program_client() {
-    auto client = murven::http_client_with_roots(LoopbackEnvironment::get().ca().certificate_pem());
+    auto client = murven::http_client(LoopbackEnvironment::get().ca().certificate_pem());
     EXPECT_TRUE(client) << client.error().text();
     return std::move(*client);
 }

@@ -68,8 +68,9 @@ int run_verify(const std::map<std::string, std::string>& options) {
         return usage(manifest.error().c_str());
     update_runner::PrintingApp app;
     const std::uint64_t total = manifest->files.size();
+    const murven::GameFolder folder(options.at("--game-dir"));
     const auto queue =
-        murven::check_files(app, options.at("--game-dir"), std::move(manifest->files), total);
+        murven::check_files(app, folder, folder.place(std::move(manifest->files)), total);
     std::printf("queued %zu\n", queue.size());
     return 0;
 }

@@ -30,8 +30,7 @@ int run_update(const std::map<std::string, std::string>& options) {
     const auto ca = platform::os::read_whole_file(options.at("--ca"));
     if (!ca)
         return usage(("cannot read the CA file: " + ca.error().text).c_str());
-    // The engine reads both from the environment, as the launcher does.
-    ::setenv("MURVEN_GAME_DIR", options.at("--game-dir").c_str(), 1);
+    // The engine reads this one from the environment, as the launcher does.
     if (options.contains("--bin-url"))
         ::setenv("MURVEN_BIN_URL", options.at("--bin-url").c_str(), 1);
 
@@ -39,8 +38,9 @@ int run_update(const std::map<std::string, std::string>& options) {
     roots += '\n';
     roots += *ca;
     update_runner::PrintingApp app;
-    const auto summary =
-        murven::check_and_update(app, murven::UpdateServer{options.at("--origin"), roots, nullptr});
+    const murven::GameFolder folder(options.at("--game-dir"));
+    const auto summary = murven::check_and_update(
+        app, folder, murven::UpdateServer{options.at("--origin"), roots, nullptr});
     if (!summary) {
         std::printf("rejected %s\n", summary.error().c_str());
         return 1;

@@ -12,6 +12,7 @@
 #include "support/os/env.h"
 #include "update/check_and_update.h"
 #include "update/download.h"
+#include "update/game_folder.h"
 
 namespace murven {
 namespace {

@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/path_text.h"
 #include "update/entry_path.h"
+#include "update/game_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using murven::GameFolder;
 using murven::PROGRAM_FILES;
-using murven::resolve_entry_path;
 
 struct Case {
     std::string manifest_path;
@@ -34,17 +36,16 @@ std::string as_text(const fs::path::string_type& native) {
 void check(const fs::path& game_dir, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE("\"" + c.manifest_path + "\" " + (c.is_program ? "program" : "data"));
-        const auto target = resolve_entry_path(game_dir, c.manifest_path, c.is_program);
-        ASSERT_EQ(target.has_value(), c.target.has_value());
-        if (target) {
-            EXPECT_EQ(as_text(target->native()), *c.target);
-        }
-        // The verification stage's spelling of the same target, built without a path: the
-        // same text, separators included.
-        const auto native = murven::resolve_entry_native(game_dir, c.manifest_path, c.is_program);
-        ASSERT_EQ(native.has_value(), c.target.has_value());
-        if (native && target) {
-            EXPECT_EQ(*native, target->native());
+        const GameFolder folder(game_dir);
+        const auto placed =
+            folder.place({murven::ManifestFile{c.manifest_path, "", 0, "", c.is_program}});
+        ASSERT_EQ(placed.size(), c.target ? 1u : 0u);
+        if (c.target) {
+            const auto target = folder.target(placed[0]);
+            EXPECT_EQ(as_text(target), *c.target);
+            // Built without splitting a path into parts, and still the platform's joining:
+            // the same text, separators included.
+            EXPECT_EQ(target, (game_dir / platform::os::path_from_utf8(c.manifest_path)).native());
         }
     }
 }
@@ -143,6 +144,24 @@ TEST(EntryPath, JoinsWithOneSeparatorUnlessTheFolderEndsInOneOrIsEmpty) {
         check("/jogos\\", {{"data/x", false, "/jogos\\/data/x"}});
     else
         check("/jogos\\", {{"data/x", false, "/jogos/data/x"}});
+}
+
+TEST(GameFolder, NamesTheClientTheProgramFilesWithTheirOldCopiesAndTheCache) {
+    for (const char* root : {"/jogos", "/jogos/", ""}) {
+        SCOPED_TRACE(std::string("folder \"") + root + "\"");
+        const GameFolder folder{fs::path(root)};
+        const std::string prefix = root[0] == '\0' ? "" : "/jogos/";
+        const auto files = folder.program_files();
+        ASSERT_EQ(files.size(), PROGRAM_FILES.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(as_text(files[i].file.native()), prefix + std::string(PROGRAM_FILES[i]));
+            EXPECT_EQ(as_text(files[i].old.native()),
+                      prefix + std::string(PROGRAM_FILES[i]) + ".old");
+        }
+        EXPECT_EQ(as_text(folder.client().native()), prefix + "otclient.exe");
+        EXPECT_EQ(as_text(folder.cache().file.native()), prefix + "launcher-cache.json");
+        EXPECT_EQ(as_text(folder.cache().temp.native()), prefix + "launcher-cache.json.tmp");
+    }
 }
 
 } // namespace

@@ -7,17 +7,41 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/executable_path.h"
-#include "update/game_dir.h"
+#include "update/game_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using murven::game_dir;
-using murven::game_dir_from;
 using platform::os::EnvLookup;
 using platform::os::EnvState;
 
-class GameDir : public testing::Test {
+// The executable's side when the variable is used: it must not be asked for.
+platform::Expected<fs::path, std::string> unasked() {
+    ADD_FAILURE() << "executable path asked for";
+    return fs::path("/x/y");
+}
+
+TEST(GameDir, TakesTheVariableAsItIs) {
+    for (const std::string value :
+         {"/jogos/cliente", "/jogos/cliente/", "  /jogos/cliente  ", "cliente", "/does/not/exist",
+          "C:\\Jogos\\Cliente", "/jogos/Jo\xC3\xA3o"}) {
+        SCOPED_TRACE(value);
+        const auto dir = game_dir(EnvLookup{EnvState::present, value}, &unasked);
+        ASSERT_TRUE(dir.has_value()) << dir.error();
+        EXPECT_EQ(dir->root().native(), value);
+    }
+}
+
+TEST(GameDir, AnEmptyVariableGivesTheEmptyPath) {
+    const auto dir = game_dir(EnvLookup{EnvState::present, ""}, &unasked);
+    ASSERT_TRUE(dir.has_value());
+    EXPECT_TRUE(dir->root().empty());
+}
+
+// The commands call it with no arguments: then it looks at the process environment as it
+// is at that moment, and at the running executable.
+class GameDirFromTheProcess : public testing::Test {
 protected:
     void SetUp() override {
         if (const char* old = std::getenv("MURVEN_GAME_DIR"))
@@ -37,44 +61,17 @@ private:
     std::optional<std::string> m_saved;
 };
 
-TEST_F(GameDir, TakesTheVariableAsItIs) {
-    for (const std::string value :
-         {"/jogos/cliente", "/jogos/cliente/", "  /jogos/cliente  ", "cliente", "/does/not/exist",
-          "C:\\Jogos\\Cliente", "/jogos/Jo\xC3\xA3o"}) {
-        SCOPED_TRACE(value);
-        ::setenv("MURVEN_GAME_DIR", value.c_str(), 1);
-        const auto dir = game_dir();
-        ASSERT_TRUE(dir.has_value()) << dir.error();
-        EXPECT_EQ(dir->native(), value);
-    }
-}
-
-TEST_F(GameDir, AnEmptyVariableGivesTheEmptyPath) {
-    ::setenv("MURVEN_GAME_DIR", "", 1);
-    const auto dir = game_dir();
-    ASSERT_TRUE(dir.has_value());
-    EXPECT_TRUE(dir->empty());
-}
-
-TEST_F(GameDir, FallsBackToTheExecutablesFolder) {
-    const auto absent = game_dir();
-    ASSERT_TRUE(absent.has_value()) << absent.error();
-    EXPECT_EQ(*absent, test_program_folder());
-
+TEST_F(GameDirFromTheProcess, ReadsMurvenGameDirAnewOnEveryCallElseTheExecutablesFolder) {
+    EXPECT_EQ(game_dir().value().root(), test_program_folder());
+    ::setenv("MURVEN_GAME_DIR", "/primeira", 1);
+    EXPECT_EQ(game_dir().value().root(), fs::path("/primeira"));
+    ::setenv("MURVEN_GAME_DIR", "/segunda", 1);
+    EXPECT_EQ(game_dir().value().root(), fs::path("/segunda"));
     // A value that is not text is ignored as if the variable were not set.
     ::setenv("MURVEN_GAME_DIR", "/jogos/\xFF", 1);
-    const auto not_text = game_dir();
-    ASSERT_TRUE(not_text.has_value()) << not_text.error();
-    EXPECT_EQ(*not_text, test_program_folder());
-}
-
-TEST_F(GameDir, ReadsTheEnvironmentAnewOnEveryCall) {
-    ::setenv("MURVEN_GAME_DIR", "/primeira", 1);
-    EXPECT_EQ(game_dir().value(), fs::path("/primeira"));
-    ::setenv("MURVEN_GAME_DIR", "/segunda", 1);
-    EXPECT_EQ(game_dir().value(), fs::path("/segunda"));
+    EXPECT_EQ(game_dir().value().root(), test_program_folder());
     ::unsetenv("MURVEN_GAME_DIR");
-    EXPECT_EQ(game_dir().value(), test_program_folder());
+    EXPECT_EQ(game_dir().value().root(), test_program_folder());
 }
 
 // The executable's side, with its path given.
@@ -85,7 +82,7 @@ struct ExecutableCase {
     std::string expected;
 };
 
-TEST(GameDirFrom, UsesTheExecutablesParentOrSaysWhyNot) {
+TEST(GameDir, UsesTheExecutablesParentOrSaysWhyNot) {
     const std::vector<ExecutableCase> cases = {
         {"nested",
          [] { return platform::Expected<fs::path, std::string>("/jogos/cliente/launcher"); }, true,
@@ -105,24 +102,15 @@ TEST(GameDirFrom, UsesTheExecutablesParentOrSaysWhyNot) {
     for (const ExecutableCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (const EnvState state : {EnvState::absent, EnvState::not_unicode}) {
-            const auto dir = game_dir_from(EnvLookup{state, {}}, c.source);
+            const auto dir = game_dir(EnvLookup{state, {}}, c.source);
             ASSERT_EQ(dir.has_value(), c.ok);
             if (c.ok) {
-                EXPECT_EQ(dir->native(), c.expected);
+                EXPECT_EQ(dir->root().native(), c.expected);
             } else {
                 EXPECT_EQ(dir.error(), c.expected);
             }
         }
     }
-}
-
-TEST(GameDirFrom, DoesNotAskForTheExecutableWhenTheVariableIsUsed) {
-    const auto dir = game_dir_from(EnvLookup{EnvState::present, "/jogos"},
-                                   []() -> platform::Expected<fs::path, std::string> {
-                                       ADD_FAILURE() << "executable path asked for";
-                                       return fs::path("/x/y");
-                                   });
-    EXPECT_EQ(dir.value(), fs::path("/jogos"));
 }
 
 } // namespace
