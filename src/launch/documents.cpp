@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/text/decode.h"
+#include "platform/text/utf8.h"
 #include "update/http_client.h"
 
 namespace murven {
@@ -39,11 +40,21 @@ const platform::json::ParseOptions document_options{DOCUMENT_MAX_DEPTH};
 
 } // namespace
 
+std::string decode_news_text(std::string_view bytes) {
+    // Valid UTF-8 wins even over its own mark: a body that starts with EF BB BF and is
+    // otherwise well-formed keeps the mark, and the JSON reader then refuses it.
+    if (platform::text::is_valid_utf8(bytes))
+        return std::string(bytes);
+    if (const auto bom = platform::text::sniff_bom(bytes))
+        return platform::text::decode(bytes.substr(bom->length), bom->encoding);
+    return platform::text::decode(bytes, platform::text::Encoding::windows_1252);
+}
+
 DocumentResult fetch_news(std::string_view url, std::string_view root_certificates) {
     auto body = fetch_body(url, root_certificates);
     if (!body)
         return unexpected(std::move(body.error()));
-    const std::string text = platform::text::decode_news_text(*body);
+    const std::string text = decode_news_text(*body);
     auto value = platform::json::parse(text, document_options);
     if (!value)
         return unexpected(value.error().text());

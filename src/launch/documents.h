@@ -24,6 +24,11 @@ inline constexpr std::size_t DOCUMENT_MAX_DEPTH = 127;
 
 using DocumentResult = platform::Expected<platform::json::Value, std::string>;
 
+// The text of a news document: the bytes unchanged when they are valid UTF-8 (a leading
+// UTF-8 mark included); otherwise a leading mark (EF BB BF, FF FE or FE FF) selects the
+// encoding and is dropped; without one, windows-1252.
+std::string decode_news_text(std::string_view bytes);
+
 // Both commands GET their address with a client of the program's settings that trusts
 // `root_certificates`, built for the one request; tests give a loopback server's address
 // and its CA.

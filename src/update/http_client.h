@@ -11,7 +11,8 @@
 
 namespace murven {
 
-inline constexpr char http_user_agent[] = "Murven-Launcher/0.1";
+// "Murven-Launcher/<major>.<minor>" of the project's version.
+std::string http_user_agent();
 inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10'000};
 inline constexpr std::chrono::milliseconds READ_TIMEOUT{30'000};
 

@@ -102,14 +102,4 @@ std::string decode(std::string_view bytes, Encoding encoding) {
     return decode_windows_1252(bytes);
 }
 
-std::string decode_news_text(std::string_view bytes) {
-    // Valid UTF-8 wins even over its own mark: a body that starts with EF BB BF and is
-    // otherwise well-formed keeps the mark, and the JSON reader then refuses it.
-    if (is_valid_utf8(bytes))
-        return std::string(bytes);
-    if (const auto bom = sniff_bom(bytes))
-        return decode(bytes.substr(bom->length), bom->encoding);
-    return decode(bytes, Encoding::windows_1252);
-}
-
 } // namespace platform::text

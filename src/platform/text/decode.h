@@ -28,9 +28,4 @@ std::optional<Bom> sniff_bom(std::string_view bytes);
 //    the C1 controls of the same number (where iconv's CP1252 refuses them).
 std::string decode(std::string_view bytes, Encoding encoding);
 
-// The text of a news document: the bytes unchanged when they are valid UTF-8 (a leading
-// UTF-8 mark included); otherwise a leading mark (EF BB BF, FF FE or FE FF) selects the
-// encoding and is dropped; without one, windows-1252.
-std::string decode_news_text(std::string_view bytes);
-
 } // namespace platform::text

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "update/http_client.h"
 #include "update_fixture.h"
 
 namespace murven::testing {
@@ -18,7 +19,7 @@ using namespace std::chrono_literals;
 
 platform::http::Client client_with_read_limit(std::chrono::milliseconds read_timeout) {
     platform::http::ClientSettings settings;
-    settings.user_agent = "Murven-Launcher/0.1";
+    settings.user_agent = http_user_agent();
     settings.connect_timeout = 2s;
     settings.read_timeout = read_timeout;
     settings.root_certificates = LoopbackEnvironment::get().ca().certificate_pem();

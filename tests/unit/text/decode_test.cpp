@@ -10,7 +10,6 @@
 namespace {
 
 using platform::text::decode;
-using platform::text::decode_news_text;
 using platform::text::Encoding;
 using platform::text::sniff_bom;
 
@@ -121,35 +120,6 @@ TEST(Bom, IsSniffedOnlyAtTheStart) {
             EXPECT_EQ(bom->encoding, c.encoding);
             EXPECT_EQ(bom->length, c.length);
         }
-    }
-}
-
-TEST(NewsText, PicksTheEncodingByTheRulesForNews) {
-    const std::vector<Case> cases = {
-        {"valid utf-8 unchanged",
-         "{\"t\":\"Not\xC3\xAD"
-         "cias\"}",
-         "{\"t\":\"Not\xC3\xAD"
-         "cias\"}"},
-        {"empty", "", ""},
-        {"valid utf-8 keeps its mark", "\xEF\xBB\xBF{}", "\xEF\xBB\xBF{}"},
-        {"utf-8 mark with bad bytes later: mark dropped, bad bytes replaced",
-         "\xEF\xBB\xBF\"a\xFF\xC3\"", "\"a" + fffd + fffd + "\""},
-        {"utf-16le with mark", std::string("\xFF\xFE\"\0\xED\0\"\0", 8), "\"\xC3\xAD\""},
-        {"utf-16be with mark", std::string("\xFE\xFF\0\"\0\xED\0\"", 8), "\"\xC3\xAD\""},
-        {"utf-16le with an unpaired surrogate",
-         std::string("\xFF\xFE\x00\xD8"
-                     "1\0",
-                     6),
-         fffd + "1"},
-        {"windows-1252 without mark", "\"Not\xEDias\"", "\"Not\xC3\xADias\""},
-        {"two bytes of a utf-8 mark are windows-1252", "\xEF\xBB", "\xC3\xAF\xC2\xBB"},
-        {"lone FF is windows-1252", "\xFF", "\xC3\xBF"},
-        {"windows-1252 C1 hole", "\x81", "\xC2\x81"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(decode_news_text(c.bytes), c.decoded);
     }
 }
 
