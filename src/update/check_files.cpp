@@ -12,18 +12,17 @@
 #include "platform/crypto/sha256.h"
 #include "platform/os/blocking_pool.h"
 #include "platform/os/file.h"
+#include "platform/text/ascii.h"
 #include "update/hash_cache.h"
 #include "update/progress.h"
 
 namespace murven {
 
+using platform::text::ascii_lower;
+
 namespace {
 
 constexpr std::size_t hash_read_size = 1 << 20;
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Whether `digest` equals the manifest's digest with its ASCII letters lower-cased (same
 // length, same bytes), without building the lower-cased copy for every entry.

@@ -11,10 +11,13 @@
 
 #include "platform/crypto/sha256.h"
 #include "platform/os/file.h"
+#include "platform/text/ascii.h"
 #include "update/entry_path.h"
 #include "update/progress.h"
 
 namespace murven {
+
+using platform::text::ascii_lower;
 
 namespace {
 
@@ -40,14 +43,6 @@ constexpr std::size_t max_finishing_bytes = std::size_t{32} << 20;
 // a hand-over to the pool and back, which for many small files would cost more than the
 // transfers themselves. Larger files stream into their part files as they come.
 constexpr std::uint64_t in_memory_limit = std::uint64_t{256} * 1024;
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // Best-effort steps (removing a part file or an old copy, setting a program aside): their
 // failure changes nothing that follows.

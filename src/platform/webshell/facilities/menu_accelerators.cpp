@@ -5,17 +5,11 @@
 #include <optional>
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "platform/webshell/facilities/menus.h"
 
 namespace webshell {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // Named keys, by their lower-case spellings, with their keysym names.
 struct KeyRow {
@@ -69,7 +63,7 @@ constexpr std::array<KeyRow, 43> named_keys{{
 }};
 
 std::optional<std::string> key_name(std::string_view token) {
-    const std::string key = lower(token);
+    const std::string key = platform::text::ascii_lower(token);
     if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0])))
         return key;
     if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f') {
@@ -91,7 +85,7 @@ std::optional<std::string> key_name(std::string_view token) {
 }
 
 bool apply_modifier(Accelerator& accelerator, std::string_view token) {
-    const std::string name = lower(token);
+    const std::string name = platform::text::ascii_lower(token);
     // On this platform the "command or control" spellings mean the control key.
     if (name == "ctrl" || name == "control" || name == "cmdorctrl" || name == "cmdorcontrol" ||
         name == "commandorctrl" || name == "commandorcontrol") {

@@ -3,32 +3,14 @@
 #include <array>
 #include <cmath>
 
+#include "platform/text/ascii.h"
 #include "platform/webshell/core/spellings.h"
 
 namespace webshell::webview2 {
 namespace {
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = ascii_lower(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-// Schemes are case-insensitive.
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i]))
-            return false;
-    }
-    return true;
-}
+using platform::text::ascii_lower;
+using platform::text::hex_value;
 
 // The host of an address's authority (what follows "//"): without user information and
 // port, percent-decoded, in lower case and without the trailing dot of a fully qualified
@@ -151,7 +133,8 @@ RequestRoute route_request(std::string_view uri) {
     const std::string_view scheme = uri.substr(0, colon);
     std::string_view rest = uri.substr(colon + 1);
     const bool has_authority = rest.starts_with("//");
-    if (equals_ignoring_case(scheme, page_scheme)) {
+    // Schemes are case-insensitive.
+    if (platform::text::ascii_equal_ignoring_case(scheme, page_scheme)) {
         if (!has_authority)
             return route;
         rest.remove_prefix(2);
