@@ -2,6 +2,7 @@
 
 #include "app/permissions.h"
 #include "app/window_icon.h"
+#include "launch/play.h"
 #include "murven/settings.h"
 #include "platform/os/fatal.h"
 #include "platform/webshell/core/spellings.h"
@@ -22,7 +23,7 @@ std::string content_security_policy() {
 
 webshell::WindowSettings main_window_settings() {
     webshell::WindowSettings main;
-    main.label = "main";
+    main.label = std::string(main_label);
     main.page = "index.html";
     main.title = product_name;
     main.width = 1080.0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "launch/play.h"
 #include "platform/os/fatal.h"
 #include "platform/webshell/facilities/catalogue.h"
 
@@ -24,7 +25,7 @@ constexpr std::array<std::string_view, 4> granted_permissions{
 webshell::PermissionList permission_list() {
     webshell::Grant grant;
     grant.context = webshell::Grant::Context::local;
-    grant.windows = {"main"};
+    grant.windows = {std::string(main_label)};
     webshell::PermissionList list;
     for (const std::string_view permission : granted_permissions) {
         const auto commands = webshell::expand_permission(permission);

@@ -36,7 +36,7 @@ platform::Expected<std::string, std::string> fetch_body(std::string_view url,
     return std::move(*body);
 }
 
-const platform::json::ParseOptions document_options{DOCUMENT_MAX_DEPTH};
+const platform::json::ParseOptions document_options{document_max_depth};
 
 } // namespace
 

@@ -20,7 +20,7 @@ inline const std::string STATUS_URL =
     std::string(settings::update_origin) + "/client/launcher/status.json";
 
 // Arrays and objects in a document may be nested this deep, and no deeper.
-inline constexpr std::size_t DOCUMENT_MAX_DEPTH = 127;
+inline constexpr std::size_t document_max_depth = 127;
 
 using DocumentResult = platform::Expected<platform::json::Value, std::string>;
 

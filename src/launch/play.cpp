@@ -14,7 +14,7 @@ namespace murven {
 
 webshell::WindowSettings splash_window_settings() {
     webshell::WindowSettings settings;
-    settings.label = std::string(SPLASH_LABEL);
+    settings.label = std::string(splash_label);
     settings.create_at_start = false;
     settings.page = "splash.html";
     settings.title = "Murven";
@@ -50,12 +50,12 @@ platform::Expected<void, std::string> play(const GameFolder& folder,
     // fails to start below); the cause is not shown. The folder is shown as a path is
     // displayed: whatever in its name is no text (an unpaired surrogate) as U+FFFD.
     if (!platform::os::file_info(client_path))
-        return platform::unexpected(std::string(CLIENT_FILE_NAME) + " não encontrado em " +
+        return platform::unexpected(std::string(client_file_name) + " não encontrado em " +
                                     platform::os::path_display_text(folder.root()));
 
     platform::os::ProcessStart start;
     start.program = client_path;
-    start.arguments = {std::string(CLIENT_ARGUMENT)};
+    start.arguments = {std::string(client_argument)};
     start.working_folder = folder.root();
     auto client = platform::os::start_process(start);
     if (!client)
@@ -66,11 +66,11 @@ platform::Expected<void, std::string> play(const GameFolder& folder,
     // label is taken, included).
     std::optional<std::string> splash;
     if (app->create_window(splash_window_settings()))
-        splash = std::string(SPLASH_LABEL);
+        splash = std::string(splash_label);
 
     // Hidden, not closed: closing the last window would end the launcher before the watcher.
-    if (app->has_window(MAIN_LABEL))
-        (void)app->hide_window(MAIN_LABEL);
+    if (app->has_window(main_label))
+        (void)app->hide_window(main_label);
 
     start_watcher(WatchedLaunch{std::move(*client), app, std::move(splash), process_id});
     return {};

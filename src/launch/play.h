@@ -15,9 +15,10 @@
 
 namespace murven {
 
-inline constexpr std::string_view CLIENT_ARGUMENT = "--from-launcher";
-inline constexpr std::string_view SPLASH_LABEL = "splash";
-inline constexpr std::string_view MAIN_LABEL = "main";
+inline constexpr std::string_view client_argument = "--from-launcher";
+inline constexpr std::string_view splash_label = "splash";
+// The launcher's own window is the one the shell opens first.
+inline constexpr std::string_view main_label = webshell::default_window_label;
 
 // The splash window: 520 x 420, centred, frameless, transparent, without shadow, fixed in
 // size, above every other window and out of the taskbar.

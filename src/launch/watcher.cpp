@@ -70,9 +70,9 @@ void watch_game_start(WatchedLaunch launch, WatchClock& clock,
 
     // Every way out ends the same: the closing animation, its pause, the exit.
     if (launch.splash)
-        (void)launch.app->eval(*launch.splash, SPLASH_OUT_SCRIPT);
+        (void)launch.app->eval(*launch.splash, splash_out_script);
     clock.sleep_for(SPLASH_OUT_PAUSE);
-    launch.app->exit(WATCH_EXIT_CODE);
+    launch.app->exit(watch_exit_code);
     // Leaving releases the launch: the client is let go, not ended.
 }
 

@@ -28,9 +28,9 @@ inline constexpr std::chrono::milliseconds SPLASH_OUT_PAUSE{400};
 // the game.
 inline constexpr std::int32_t GAME_WINDOW_MIN_WIDTH = 401;
 inline constexpr std::int32_t GAME_WINDOW_MIN_HEIGHT = 301;
-inline constexpr int WATCH_EXIT_CODE = 0;
+inline constexpr int watch_exit_code = 0;
 // Does nothing on a page that defines no splashOut.
-inline constexpr std::string_view SPLASH_OUT_SCRIPT = "window.splashOut && window.splashOut()";
+inline constexpr std::string_view splash_out_script = "window.splashOut && window.splashOut()";
 
 // Everything the end of a launch needs, moved whole into the watcher.
 struct WatchedLaunch {

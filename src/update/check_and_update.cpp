@@ -72,7 +72,7 @@ std::string updater_base_url(std::string_view origin) {
 }
 
 std::string program_base_url(std::string_view origin) {
-    if (auto value = platform::os::env_value(BIN_URL_VARIABLE))
+    if (auto value = platform::os::env_value(bin_url_variable))
         return std::move(*value);
     return std::string(origin) + "/client/launcher/bin/";
 }
@@ -152,20 +152,20 @@ check_and_update(webshell::AppHandle& app, const GameFolder& folder, const Updat
         total_bytes += queue[k].file.size;
 
     if (n == 0) {
-        emit_progress(app, {PHASE_DONE, 0, 0, 0, 0});
+        emit_progress(app, {phase_done, 0, 0, 0, 0});
         return UpdateSummary{version, 0};
     }
 
     std::atomic<std::uint64_t> bytes_counter{0};
     std::atomic<std::uint64_t> done_counter{0};
-    emit_progress(app, {PHASE_DOWNLOADING, 0, n, 0, total_bytes});
+    emit_progress(app, {phase_downloading, 0, n, 0, total_bytes});
     DownloadRun run{client, folder, app, n, total_bytes, bytes_counter, done_counter, pool};
     const auto results = download_files(queue, run);
     for (const DownloadResult& result : results)
         if (!result)
             return failure(result.error());
 
-    emit_progress(app, {PHASE_DONE, n, n, total_bytes, total_bytes});
+    emit_progress(app, {phase_done, n, n, total_bytes, total_bytes});
     return UpdateSummary{version, n};
 }
 

@@ -15,7 +15,7 @@ class AppHandle;
 
 namespace murven {
 
-inline constexpr std::string_view BIN_URL_VARIABLE = "MURVEN_BIN_URL";
+inline constexpr std::string_view bin_url_variable = "MURVEN_BIN_URL";
 
 // What a successful run answers: the updater manifest's version (empty when it has none)
 // and how many files were fetched.

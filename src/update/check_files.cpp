@@ -181,7 +181,7 @@ PlacedEntries check_files(webshell::AppHandle& app, const GameFolder& folder, Pl
             // was placed and send no event of their own.
             const std::uint64_t index = entries[i].index;
             if (index % CHECK_PROGRESS_STEP == 0 || index + 1 == total)
-                emit_progress(app, {PHASE_CHECKING, index + 1, total, 0, 0});
+                emit_progress(app, {phase_checking, index + 1, total, 0, 0});
         }
     }
 

@@ -327,7 +327,7 @@ public:
             try {
                 outcome = work();
             } catch (...) {
-                outcome = std::string(platform::os::BACKGROUND_TASK_FAILED);
+                outcome = std::string(platform::os::background_task_failed);
             }
             // The stage lives at least until this lands; after it, only the signal is used.
             m_loop.post([shared_then, outcome = std::move(outcome)] { (*shared_then)(outcome); });
@@ -337,7 +337,7 @@ public:
         });
         if (!spawned)
             m_loop.post([shared_then] {
-                (*shared_then)(std::string(platform::os::BACKGROUND_TASK_FAILED));
+                (*shared_then)(std::string(platform::os::background_task_failed));
             });
     }
 
@@ -378,7 +378,7 @@ public:
     // next entry.
     void entry_finished(Entry& entry, DownloadResult result) {
         const std::uint64_t done = m_run.done_counter.fetch_add(1) + 1;
-        emit_progress(m_run.app, {PHASE_DOWNLOADING, done, m_run.n, m_run.bytes_counter.load(),
+        emit_progress(m_run.app, {phase_downloading, done, m_run.n, m_run.bytes_counter.load(),
                                   m_run.total_bytes});
         m_results.push_back(std::move(result));
         m_busy.erase(entry.busy_key());

@@ -65,11 +65,11 @@ std::vector<ProgramFile> GameFolder::program_files() const {
 }
 
 std::filesystem::path GameFolder::client() const {
-    return join(CLIENT_FILE_NAME);
+    return join(client_file_name);
 }
 
 CacheFiles GameFolder::cache() const {
-    return CacheFiles{join(CACHE_FILE_NAME), join(CACHE_TEMP_FILE_NAME)};
+    return CacheFiles{join(cache_file_name), join(cache_temp_file_name)};
 }
 
 SideFiles side_files(const std::filesystem::path& target) {

@@ -16,11 +16,11 @@
 
 namespace murven {
 
-inline constexpr std::string_view GAME_DIR_VARIABLE = "MURVEN_GAME_DIR";
+inline constexpr std::string_view game_dir_variable = "MURVEN_GAME_DIR";
 // The game client, which `play` starts; the first of PROGRAM_FILES.
-inline constexpr std::string_view CLIENT_FILE_NAME = "otclient.exe";
-inline constexpr std::string_view CACHE_FILE_NAME = "launcher-cache.json";
-inline constexpr std::string_view CACHE_TEMP_FILE_NAME = "launcher-cache.json.tmp";
+inline constexpr std::string_view client_file_name = "otclient.exe";
+inline constexpr std::string_view cache_file_name = "launcher-cache.json";
+inline constexpr std::string_view cache_temp_file_name = "launcher-cache.json.tmp";
 
 // A manifest entry whose path passed the rules, as PlacedEntries hands it out.
 struct PlacedEntry {
@@ -95,7 +95,7 @@ public:
     // PROGRAM_FILES in the folder, in their order, each with its old copy: the same names
     // that the download stage swaps a program entry through.
     std::vector<ProgramFile> program_files() const;
-    // The game client, CLIENT_FILE_NAME in the folder.
+    // The game client, client_file_name in the folder.
     std::filesystem::path client() const;
     CacheFiles cache() const;
 
@@ -119,7 +119,7 @@ using ExecutablePathSource = platform::Expected<std::filesystem::path, std::stri
 // and nothing on disk is touched. Fails with the system's text when the executable's path
 // cannot be had, or "pasta do launcher não encontrada" when that path has no folder above it.
 platform::Expected<GameFolder, std::string>
-game_dir(const platform::os::EnvLookup& variable = platform::os::lookup_env(GAME_DIR_VARIABLE),
+game_dir(const platform::os::EnvLookup& variable = platform::os::lookup_env(game_dir_variable),
          ExecutablePathSource executable_path = &platform::os::executable_path);
 
 } // namespace murven

@@ -11,9 +11,9 @@ class AppHandle;
 
 namespace murven {
 
-inline constexpr std::string_view PHASE_CHECKING = "checking";
-inline constexpr std::string_view PHASE_DOWNLOADING = "downloading";
-inline constexpr std::string_view PHASE_DONE = "done";
+inline constexpr std::string_view phase_checking = "checking";
+inline constexpr std::string_view phase_downloading = "downloading";
+inline constexpr std::string_view phase_done = "done";
 
 // One event's record; `phase` refers to one of the fixed phase texts above.
 struct UpdateProgress {

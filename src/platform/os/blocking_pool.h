@@ -21,7 +21,7 @@
 namespace platform::os {
 
 // What a caller reports when its work could not run on the pool, or ended abnormally.
-inline constexpr std::string_view BACKGROUND_TASK_FAILED = "background task failed";
+inline constexpr std::string_view background_task_failed = "background task failed";
 
 class BlockingPool {
 public:
@@ -53,7 +53,7 @@ private:
     bool m_stopping = false;
 };
 
-// Runs `work` on `pool` and waits for its value. Fails with BACKGROUND_TASK_FAILED when the
+// Runs `work` on `pool` and waits for its value. Fails with background_task_failed when the
 // pool cannot run it or it ends with an exception.
 template <class F>
 Expected<std::invoke_result_t<F&>, std::string> run_blocking(BlockingPool& pool, F work) {
@@ -73,7 +73,7 @@ Expected<std::invoke_result_t<F&>, std::string> run_blocking(BlockingPool& pool,
         }
     });
     if (!spawned)
-        return unexpected(std::string(BACKGROUND_TASK_FAILED));
+        return unexpected(std::string(background_task_failed));
     try {
         if constexpr (std::is_void_v<T>) {
             result.get();
@@ -82,7 +82,7 @@ Expected<std::invoke_result_t<F&>, std::string> run_blocking(BlockingPool& pool,
             return result.get();
         }
     } catch (...) {
-        return unexpected(std::string(BACKGROUND_TASK_FAILED));
+        return unexpected(std::string(background_task_failed));
     }
 }
 

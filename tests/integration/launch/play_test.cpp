@@ -206,7 +206,7 @@ TEST_F(Play, AClientThatEndsAtOnceLetsTheRealWatcherEndTheLauncher) {
     ASSERT_EQ(code, 0);
     EXPECT_GE(took, WATCH_POLL_INTERVAL + SPLASH_OUT_PAUSE);
     EXPECT_EQ(app->evals(), (std::vector<test_support::EvaluatedScript>{
-                                {"splash", std::string(SPLASH_OUT_SCRIPT)}}));
+                                {"splash", std::string(splash_out_script)}}));
     EXPECT_EQ(app->exit_codes(), std::vector<int>{0});
 }
 

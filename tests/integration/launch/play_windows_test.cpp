@@ -172,7 +172,7 @@ TEST_F(PlayWindows, TheWatcherEndsTheLauncherOnceTheGamesWindowIsUp) {
     EXPECT_GT(took, WINDOW_SEARCH_DELAY + SPLASH_OUT_PAUSE);
     EXPECT_LT(took, 20s);
     EXPECT_EQ(app->evals(), (std::vector<test_support::EvaluatedScript>{
-                                {"splash", std::string(SPLASH_OUT_SCRIPT)}}));
+                                {"splash", std::string(splash_out_script)}}));
     const HANDLE client = ::OpenProcess(SYNCHRONIZE, FALSE, m_started.back());
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(::WaitForSingleObject(client, 0), static_cast<DWORD>(WAIT_TIMEOUT));

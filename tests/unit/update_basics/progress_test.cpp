@@ -20,13 +20,13 @@ TEST(ProgressPayload, IsCompactJsonWithTheKeysInOrder) {
         UpdateProgress progress;
         std::string payload;
     } cases[] = {
-        {{murven::PHASE_CHECKING, 1, 2000, 0, 0},
+        {{murven::phase_checking, 1, 2000, 0, 0},
          R"({"phase":"checking","done":1,"total":2000,"bytes":0,"total_bytes":0})"},
-        {{murven::PHASE_DONE, 0, 0, 0, 0},
+        {{murven::phase_done, 0, 0, 0, 0},
          R"({"phase":"done","done":0,"total":0,"bytes":0,"total_bytes":0})"},
-        {{murven::PHASE_DOWNLOADING, 3, 10, 1048576, 52428800},
+        {{murven::phase_downloading, 3, 10, 1048576, 52428800},
          R"({"phase":"downloading","done":3,"total":10,"bytes":1048576,"total_bytes":52428800})"},
-        {{murven::PHASE_DOWNLOADING, max, max, max, max},
+        {{murven::phase_downloading, max, max, max, max},
          R"({"phase":"downloading","done":18446744073709551615,"total":18446744073709551615,)"
          R"("bytes":18446744073709551615,"total_bytes":18446744073709551615})"},
     };
@@ -45,8 +45,8 @@ TEST(ProgressPayload, EscapesAPhaseThatNeedsIt) {
 
 TEST(EmitProgress, SendsOneProgressEventWithThePayload) {
     test_support::RecordingAppHandle app;
-    emit_progress(app, {murven::PHASE_CHECKING, 1, 2000, 0, 0});
-    emit_progress(app, {murven::PHASE_DONE, 0, 0, 0, 0});
+    emit_progress(app, {murven::phase_checking, 1, 2000, 0, 0});
+    emit_progress(app, {murven::phase_done, 0, 0, 0, 0});
     const std::vector<test_support::EmittedEvent> expected = {
         {"progress", R"({"phase":"checking","done":1,"total":2000,"bytes":0,"total_bytes":0})"},
         {"progress", R"({"phase":"done","done":0,"total":0,"bytes":0,"total_bytes":0})"},
@@ -58,11 +58,11 @@ TEST(EmitProgress, DropsWhateverTheShellReports) {
     // No page listening, or a web view that refuses the event: the sender carries on.
     test_support::RecordingAppHandle app(std::vector<std::string>{});
     app.fail_emit("no web view could take the event");
-    emit_progress(app, {murven::PHASE_DOWNLOADING, 0, 1, 0, 10});
+    emit_progress(app, {murven::phase_downloading, 0, 1, 0, 10});
     EXPECT_TRUE(app.emits().empty());
 
     app.fail_emit(std::nullopt);
-    emit_progress(app, {murven::PHASE_DONE, 1, 1, 10, 10});
+    emit_progress(app, {murven::phase_done, 1, 1, 10, 10});
     EXPECT_EQ(app.emits().size(), 1u);
 }
 

@@ -22,8 +22,12 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
+// The label of the window that a configuration names first unless it says otherwise, and
+// the one whose web view the others share their web process with.
+inline constexpr char default_window_label[] = "main";
+
 struct WindowSettings {
-    std::string label = "main";
+    std::string label = default_window_label;
     bool create_at_start = true;
     // A path below the page protocol's root ("index.html", "splash.html").
     std::string page = "index.html";

@@ -166,7 +166,7 @@ void on_realize(GtkWidget* widget, gpointer data) {
 
 WebKitWebView* related_view(const GtkBackend& backend) {
     const auto& windows = backend.windows();
-    if (const auto main = windows.find("main"); main != windows.end())
+    if (const auto main = windows.find(default_window_label); main != windows.end())
         return main->second->view;
     return windows.empty() ? nullptr : windows.begin()->second->view;
 }
