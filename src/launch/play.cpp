@@ -70,7 +70,7 @@ platform::Expected<void, std::string> play(const GameFolder& folder,
 
     // Hidden, not closed: closing the last window would end the launcher before the watcher.
     if (app->has_window(main_label))
-        (void)app->hide_window(main_label);
+        static_cast<void>(app->hide_window(main_label));
 
     start_watcher(WatchedLaunch{std::move(*client), app, std::move(splash), process_id});
     return {};

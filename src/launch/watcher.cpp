@@ -70,7 +70,7 @@ void watch_game_start(WatchedLaunch launch, WatchClock& clock,
 
     // Every way out ends the same: the closing animation, its pause, the exit.
     if (launch.splash)
-        (void)launch.app->eval(*launch.splash, splash_out_script);
+        static_cast<void>(launch.app->eval(*launch.splash, splash_out_script));
     clock.sleep_for(SPLASH_OUT_PAUSE);
     launch.app->exit(watch_exit_code);
     // Leaving releases the launch: the client is let go, not ended.

@@ -44,11 +44,6 @@ constexpr std::size_t max_finishing_bytes = std::size_t{32} << 20;
 // transfers themselves. Larger files stream into their part files as they come.
 constexpr std::uint64_t in_memory_limit = std::uint64_t{256} * 1024;
 
-// Best-effort steps (removing a part file or an old copy, setting a program aside): their
-// failure changes nothing that follows.
-template <class Result>
-void best_effort(Result&&) {}
-
 std::string corrupted_text(std::string_view path) {
     return "arquivo corrompido no download: " + std::string(path);
 }
@@ -112,21 +107,21 @@ Outcome swap_into_place(const std::filesystem::path& target, const SideFiles& si
     if (is_program && os::file_info(target)) {
         // Removed first, so that the old copy is made anew (a rename never follows a link
         // at its destination; it replaces the link).
-        best_effort(os::remove_file(side.old));
+        static_cast<void>(os::remove_file(side.old));
         set_aside = os::rename_replacing(target, side.old).has_value();
     }
     if (make_executable)
-        best_effort(os::set_executable(side.part));
+        static_cast<void>(os::set_executable(side.part));
     auto swapped = os::rename_replacing(side.part, target);
     if (!swapped) {
         // Never leave the folder without its client: the previous version goes back.
         if (set_aside)
-            best_effort(os::rename_replacing(side.old, target));
+            static_cast<void>(os::rename_replacing(side.old, target));
         return "não foi possível trocar " + path +
                " (feche o jogo e tente de novo): " + swapped.error().text;
     }
     if (is_program)
-        best_effort(os::remove_file(side.old));
+        static_cast<void>(os::remove_file(side.old));
     return std::nullopt;
 }
 
@@ -158,7 +153,7 @@ void run_finish_batch(std::vector<FinishJob>& batch, GameFolderBounds& bounds) {
         // Checked before anything is written: a body that fails needs no part file, and one
         // left by an earlier attempt is removed as a failed check would remove it.
         if (job.body->size() != job.size || platform::crypto::sha256_hex(*job.body) != job.sha256) {
-            best_effort(os::remove_file(job.side.part));
+            static_cast<void>(os::remove_file(job.side.part));
             job.outcome = corrupted_text(job.path);
             continue;
         }
@@ -223,7 +218,7 @@ public:
     Phase phase = Phase::waiting;
     std::size_t finishing_bytes = 0; // what it holds in memory while finishing
 
-    // download_file: runs the attempts; the stage hears of the end through entry_finished.
+    // Runs the entry's attempts; the stage hears of their end through entry_finished.
     void start() { begin_attempt(); }
 
     Flow on_head(const ResponseHead& head) override;
@@ -374,8 +369,8 @@ public:
         });
     }
 
-    // download_file's end: count the entry, tell the page, record the result, start the
-    // next entry.
+    // An entry's end, whatever its result: count it, tell the page, record the result, start
+    // the next entry.
     void entry_finished(Entry& entry, DownloadResult result) {
         const std::uint64_t done = m_run.done_counter.fetch_add(1) + 1;
         emit_progress(m_run.app, {phase_downloading, done, m_run.n, m_run.bytes_counter.load(),
@@ -473,7 +468,8 @@ private:
     std::shared_ptr<Signal> m_signal = std::make_shared<Signal>();
 };
 
-// download_with_retry and download_once, as steps on the loop thread.
+// An entry's attempts, as steps on the loop thread: each begins in begin_attempt and ends in
+// attempt_over, which begins the next one after the pause or ends the entry.
 
 void Entry::begin_attempt() {
     ++m_attempt;
@@ -645,9 +641,9 @@ void Entry::body_over() {
         const bool remove = m_too_long;
         m_stage.offload(
             [part = m_part, remove, path = m_side.part]() -> Outcome {
-                best_effort(part->file.close());
+                static_cast<void>(part->file.close());
                 if (remove)
-                    best_effort(platform::os::remove_file(path));
+                    static_cast<void>(platform::os::remove_file(path));
                 return std::nullopt;
             },
             [this](const Outcome&) { attempt_over(std::move(m_failure)); });
@@ -688,7 +684,7 @@ void Entry::part_complete(Outcome outcome) {
     if (!good) {
         m_stage.offload(
             [path = m_side.part]() -> Outcome {
-                best_effort(platform::os::remove_file(path));
+                static_cast<void>(platform::os::remove_file(path));
                 return std::nullopt;
             },
             [this](const Outcome&) { attempt_over(corrupted_text(m_file.path)); });

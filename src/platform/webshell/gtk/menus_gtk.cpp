@@ -192,7 +192,7 @@ void refresh_later(const std::shared_ptr<MenuState>& state) {
                 continue;
             const NodePtr menu =
                 *static_cast<NodePtr*>(g_object_get_data(G_OBJECT(bar), bar_model_key));
-            (void)set_window_menu(state, menu, label);
+            static_cast<void>(set_window_menu(state, menu, label));
         }
     });
 }

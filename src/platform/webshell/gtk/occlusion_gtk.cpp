@@ -95,7 +95,7 @@ void GtkBackend::schedule_occlusion_check() {
         [](gpointer data) -> gboolean {
             auto* backend = static_cast<GtkBackend*>(data);
             // The source ends with this call; it is not to be removed again.
-            (void)backend->m_occlusion_check.take();
+            static_cast<void>(backend->m_occlusion_check.take());
             backend->check_occlusion();
             return G_SOURCE_REMOVE;
         },

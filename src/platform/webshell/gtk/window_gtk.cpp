@@ -390,7 +390,7 @@ platform::Expected<void, std::string> GtkBackend::create_window(const WindowSett
                 auto* target = static_cast<SignalTarget*>(data);
                 if (NativeWindow* shown = target->backend->find_window(target->label))
                     // The source ends with this call; it is not to be removed again.
-                    (void)shown->pending_show.take();
+                    static_cast<void>(shown->pending_show.take());
                 target->backend->show_over_backdrop(target->label);
                 return G_SOURCE_REMOVE;
             },
