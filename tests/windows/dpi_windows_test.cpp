@@ -29,10 +29,14 @@
 #include "platform/webshell/webview2/rules.h"
 #include "standin/standin.h"
 #include "support/os/test_folder.h"
+#include "window_geometry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::windows::client_rect;
+using test_support::windows::primary_work_area;
+using test_support::windows::window_rect;
 
 constexpr wchar_t desktop_key[] = L"Control Panel\\Desktop";
 constexpr wchar_t dpi_value[] = L"LogPixels";
@@ -53,18 +57,6 @@ UINT expected_dpi() {
     const auto value = variable(expected_dpi_variable);
     return value ? static_cast<UINT>(std::wcstoul(value->c_str(), nullptr, 10))
                  : USER_DEFAULT_SCREEN_DPI;
-}
-
-RECT window_rect(HWND window) {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    return rect;
-}
-
-RECT client_rect(HWND window) {
-    RECT rect{};
-    GetClientRect(window, &rect);
-    return rect;
 }
 
 LONG scaled(double logical) {
@@ -139,10 +131,7 @@ TEST_F(ScaledDisplay, WindowsAreTheirLogicalSizeTimesTheScale) {
         {murven::main_window_settings(), 1080.0, 640.0},
         {murven::splash_window_settings(), 520.0, 420.0},
     };
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT work = monitor.rcWork;
+    const RECT work = primary_work_area();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings.label);
         standin::View* view = open(c.settings);

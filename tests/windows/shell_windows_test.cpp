@@ -32,32 +32,17 @@
 #include "standin/standin.h"
 #include "support/os/env.h"
 #include "support/os/test_folder.h"
+#include "window_geometry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using standin::RequestResult;
 using standin::View;
+using test_support::windows::client_rect;
+using test_support::windows::primary_work_area;
+using test_support::windows::window_rect;
 using webshell::page_url_of;
-
-RECT window_rect(HWND window) {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    return rect;
-}
-
-RECT client_rect(HWND window) {
-    RECT rect{};
-    GetClientRect(window, &rect);
-    return rect;
-}
-
-RECT primary_work_area() {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
-    return info.rcWork;
-}
 
 // `width` x `height`, all of it client area (no frame, no caption), centred on the primary
 // monitor's work area.
