@@ -30,25 +30,6 @@ int compare_names(std::wstring_view a, std::wstring_view b) {
                                   static_cast<int>(b.size()), TRUE);
 }
 
-std::optional<std::wstring> current_value(const std::wstring& name) {
-    std::wstring value(256, L'\0');
-    while (true) {
-        ::SetLastError(ERROR_SUCCESS);
-        const DWORD length =
-            ::GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
-        if (length == 0) {
-            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-                return std::nullopt;
-            return std::wstring();
-        }
-        if (length < value.size()) {
-            value.resize(length);
-            return value;
-        }
-        value.resize(length);
-    }
-}
-
 // The name of an entry "NAME=value"; the entries of the current folders per drive start
 // with "=" ("=C:=C:\\folder"), which belongs to their name.
 std::wstring_view entry_name(std::wstring_view entry) {
@@ -67,11 +48,32 @@ bool set_own_env(std::wstring_view name, std::wstring_view value) {
     for (const OwnVariable& variable : variables)
         known = known || compare_names(variable.name, wide_name) == CSTR_EQUAL;
     if (!known)
-        variables.push_back({wide_name, current_value(wide_name)});
+        variables.push_back({wide_name, detail::env_value(wide_name)});
     return ::SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str()) != 0;
 }
 
 namespace detail {
+
+std::optional<std::wstring> env_value(const std::wstring& name) {
+    std::wstring value(256, L'\0');
+    while (true) {
+        // A result of 0 means either a present, empty variable (the last error stays 0) or
+        // an absent one (any other last error): clear it first to tell them apart.
+        ::SetLastError(0);
+        const DWORD size = static_cast<DWORD>(value.size());
+        const DWORD length = ::GetEnvironmentVariableW(name.c_str(), value.data(), size);
+        if (length == 0) {
+            if (::GetLastError() != 0)
+                return std::nullopt;
+            return std::wstring();
+        }
+        // Too small: the result is the room needed, terminator included. The value may
+        // grow between two calls, so ask again until it fits.
+        value.resize(length);
+        if (length < size)
+            return value;
+    }
+}
 
 std::optional<std::vector<wchar_t>> child_environment() {
     const std::lock_guard lock(g_mutex);

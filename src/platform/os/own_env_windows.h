@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace platform::os {
 bool set_own_env(std::wstring_view name, std::wstring_view value);
 
 namespace detail {
+
+// The value of variable `name` as the system reads it; nothing when it is absent.
+std::optional<std::wstring> env_value(const std::wstring& name);
 
 // The environment block for CreateProcessW with CREATE_UNICODE_ENVIRONMENT: this process's
 // environment with its own variables as it was given them. Nothing when the process set no
